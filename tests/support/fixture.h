@@ -1,0 +1,39 @@
+// WAVE fixtures built byte by byte, and small file helpers for the tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace fixture {
+
+std::string le16(uint16_t value);
+std::string le32(uint32_t value);
+
+// A chunk: identifier, the declared size, then the body as given. The declared
+// size defaults to the body's length; no pad byte is added.
+std::string chunk(const std::string& id, const std::string& body);
+std::string chunkDeclaring(const std::string& id, uint32_t declaredSize, const std::string& body);
+
+// The 16-byte format record.
+std::string formatRecord(uint16_t formatTag, uint16_t channels, uint32_t sampleRate,
+                         uint32_t byteRate, uint16_t blockAlign, uint16_t bitsPerSample);
+// The record of a stereo PCM file with consistent rate and alignment.
+std::string pcmFormat(uint32_t sampleRate, uint16_t bitsPerSample);
+
+// "RIFF", a size covering what follows, "WAVE", then the chunks.
+std::string riffWave(const std::string& chunks);
+
+// A canonical 16-bit stereo file: 16-byte "fmt " chunk, then "data".
+std::string canonical16(const std::string& samples, uint32_t sampleRate = 44100);
+
+// Little-endian bytes of 16-bit samples, in order (left, right, left, ...).
+std::string samples16(std::initializer_list<int16_t> values);
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+std::string readFile(const std::filesystem::path& path);
+
+// A fresh, empty folder for the running test, under the working directory.
+std::filesystem::path scratchDir();
+
+}  // namespace fixture
