@@ -75,8 +75,7 @@ struct DataCase {
     std::string data;      // the bytes that really follow its header
     std::string after;     // bytes after those (further chunks)
     uint32_t headerSize;   // data size the output header must declare
-    size_t framesWritten;  // frames the output must hold
-    bool succeeds;
+    size_t framesWritten;  // frames the output must hold, taken from data + after
 };
 
 void PrintTo(const DataCase& c, std::ostream* os) {
@@ -86,30 +85,36 @@ void PrintTo(const DataCase& c, std::ostream* os) {
 std::vector<DataCase> dataCases() {
     const std::string noise = fixture::noiseSamples(4);
     const std::string big = fixture::noiseSamples(200000, 7);
+    // An empty LIST chunk, as a streaming writer appends after its samples.
+    const std::string emptyList = "LIST" + fixture::le32(4) + "INFO";
     return {
-        {"Empty", 0, "", "", 0, 0, true},
-        {"WholeFrames", 16, noise, "", 8, 4, true},
+        {"Empty", 0, "", "", 0, 0},
+        {"WholeFrames", 16, noise, "", 8, 4},
         // 1 to 3 bytes beyond the last whole frame are dropped, and the header
         // declares only what is written.
-        {"OneByteOver", 13, noise.substr(0, 13), "", 6, 3, true},
-        {"TwoBytesOver", 14, noise.substr(0, 14), "", 6, 3, true},
-        {"ThreeBytesOver", 15, noise.substr(0, 15), "", 6, 3, true},
-        {"ChunksAfterData", 12, noise.substr(0, 12), chunk("LIST", "trailing") + noise, 6, 3, true},
-        {"ManyBlocks", 800000, big, "", 400000, 200000, true},
-        // The input ends before its declared data: every whole frame before the
-        // short one is written, and the run fails.
-        {"TruncatedMidFrame", 16, noise.substr(0, 10), "", 8, 2, false},
-        {"TruncatedAtFrame", 16, noise.substr(0, 8), "", 8, 2, false},
-        {"TruncatedInLaterBlock", 800000, big.substr(0, 600003), "", 400000, 150000, false},
-        {"Declared2GiB", 0x80000000, noise, "", 0x40000000, 4, false},
-        {"Declared4GiBMinus4", 0xFFFFFFFC, noise, "", 0x7FFFFFFE, 4, false},
-        // The largest size is what a writer that could not seek back leaves:
-        // the data runs to the end of the file, and the header declares what
-        // is really there.
-        {"Streamed", 0xFFFFFFFF, noise, "", 8, 4, true},
-        {"StreamedPartialFrame", 0xFFFFFFFF, noise.substr(0, 15), "", 6, 3, true},
-        {"StreamedEmpty", 0xFFFFFFFF, "", "", 0, 0, true},
-        {"StreamedManyBlocks", 0xFFFFFFFF, big.substr(0, 600003), "", 300000, 150000, true},
+        {"OneByteOver", 13, noise.substr(0, 13), "", 6, 3},
+        {"TwoBytesOver", 14, noise.substr(0, 14), "", 6, 3},
+        {"ThreeBytesOver", 15, noise.substr(0, 15), "", 6, 3},
+        {"ChunksAfterData", 12, noise.substr(0, 12), chunk("LIST", "trailing") + noise, 6, 3},
+        {"ManyBlocks", 800000, big, "", 400000, 200000},
+        // A zero is a real length, even with bytes after it: nothing is
+        // converted, however much the file holds.
+        {"ZeroWithBytesAfter", 0, "", noise, 0, 0},
+        // A size larger than what follows it, from a copy cut short or a writer
+        // that streamed into a pipe: the bytes that are there are the data, to
+        // the last whole frame, and the header declares exactly what is written.
+        {"CutShortMidFrame", 16, noise.substr(0, 10), "", 4, 2},
+        {"CutShortAtFrame", 16, noise.substr(0, 8), "", 4, 2},
+        {"CutShortInLaterBlock", 800000, big.substr(0, 600003), "", 300000, 150000},
+        {"CutShortToNothing", 16, "", "", 0, 0},
+        {"Declared2GiB", 0x80000000, noise, "", 8, 4},
+        {"Declared4GiBMinus4", 0xFFFFFFFC, noise, "", 8, 4},
+        {"PipePlaceholderMax", 0xFFFFFFFF, noise, "", 8, 4},
+        {"PipePlaceholderSigned", 0x7FFFFFFF, noise.substr(0, 15), "", 6, 3},
+        {"PipePlaceholderManyBlocks", 0xFFFFFFFF, big.substr(0, 600003), "", 300000, 150000},
+        // Nothing says where such samples end, so a chunk after them is read
+        // as samples too: 12 bytes, three more frames.
+        {"PipePlaceholderThenList", 0x7FFF0000, noise, emptyList, 14, 7},
     };
 }
 
@@ -124,19 +129,15 @@ TEST_P(DataTest, WritesHeaderAndEveryWholeFrame) {
 
     run::Result result = run::kenrow({"in.wav", "out.wav"}, dir);
 
+    // The report shows the size as declared, whatever the file holds.
     std::string report =
         texts::canonicalReport("in.wav", 22050, 16, static_cast<int32_t>(c.declared));
-    if (c.succeeds) {
-        EXPECT_EQ(result.out, run::text(report + texts::converted("in.wav", "out.wav")));
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.status, 0);
-    } else {
-        EXPECT_EQ(result.out, run::text(report));
-        EXPECT_EQ(result.err, run::text(texts::dataWriteFailed()));
-        EXPECT_EQ(result.status, run::kFailureStatus);
-    }
-    EXPECT_EQ(fixture::readFile(dir / "out.wav"), fixture::outputHeader(22050, c.headerSize) +
-                                                      fixture::narrowed(c.data, c.framesWritten));
+    EXPECT_EQ(result.out, run::text(report + texts::converted("in.wav", "out.wav")));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(fixture::readFile(dir / "out.wav"),
+              fixture::outputHeader(22050, c.headerSize) +
+                  fixture::narrowed(c.data + c.after, c.framesWritten));
     EXPECT_EQ(fixture::readFile(dir / "in.wav"), input);
 }
 

@@ -51,16 +51,10 @@ HostileRun hostile(Kind kind, uint32_t size) {
             const std::string input = riffWave(fmt + chunkDeclaring("data", size, kSamples));
             const std::string report =
                 path + texts::fmtLine(16) + kFormat + texts::dataLine(printed);
-            const std::string frames = fixture::narrowed(kSamples, 2);
-            if (size == 0xFFFFFFFF) {
-                // A streamed file: its data runs to the end of the file.
-                return {input, report + texts::converted("in.wav", "out.wav"), "",
-                        fixture::outputHeader(44100, 4) + frames, true};
-            }
-            // The conversion reads the two frames there are, writes them, and
-            // fails at the end of the file.
-            return {input, report, texts::dataWriteFailed(),
-                    fixture::outputHeader(44100, size / 4 * 2) + frames};
+            // Every one of these sizes is more than the file holds: the two
+            // frames that are there are the data, and the header says so.
+            return {input, report + texts::converted("in.wav", "out.wav"), "",
+                    fixture::outputHeader(44100, 4) + fixture::narrowed(kSamples, 2), true};
         }
     }
     return {};

@@ -52,20 +52,23 @@ int64_t nextChunkPosition(std::FILE* stream, int64_t dataStart, uint32_t chunkBy
     return chunkEnd;
 }
 
-// A writer that cannot seek back to its header, such as one writing to a
-// pipe, leaves the largest size in the "data" chunk: the data runs to the end
-// of the file. The real length is measured here so that the output header can
-// declare it exactly, capped at the most a RIFF size can hold. If the file
-// cannot be measured the size stays as declared, and the conversion fails at
-// the end of the data as it would for any short file.
-uint32_t streamedDataSize(std::FILE* stream, int64_t dataOffset) {
+// The bytes of sample data the file really holds, given the size its "data"
+// chunk declares. A writer that streams into a pipe cannot go back and fix the
+// size once the samples are written, so it leaves a placeholder (0xFFFFFFFF,
+// 0x7FFFFFFF, 0x7FFF0000, ...), and a copy cut short by a full disk or an
+// interrupted download declares more than it holds. In every such case the
+// bytes that are there are the data: the output header must then declare what
+// is really converted, not what was promised. A size that fits stays as
+// declared, 0 included, since chunks may follow the data. If the file cannot
+// be measured the size stays as declared too, and the conversion fails at the
+// end of the data as it would for any short file.
+uint32_t dataBytesPresent(std::FILE* stream, int64_t dataOffset, uint32_t declared) {
     int64_t end = streamSeekEnd(stream);
     if (end < 0) {
-        return kStreamedDataSize;
+        return declared;
     }
     int64_t available = end > dataOffset ? end - dataOffset : 0;
-    return available < int64_t{kStreamedDataSize} ? static_cast<uint32_t>(available)
-                                                  : kStreamedDataSize;
+    return available < int64_t{declared} ? static_cast<uint32_t>(available) : declared;
 }
 
 // Walks the chunks after the RIFF header up to "data". The walk ends at the
@@ -93,13 +96,11 @@ int chunkWalk(std::FILE* stream, InputDescription* input) {
             input->bitsPerSample = format.bitsPerSample;
             formatSeen = true;
         } else if (fourCcIs(chunk.chunkId, "data")) {
-            // The report shows the size as declared, -1 for a streamed file.
+            // The report shows the size as the file declares it, placeholder
+            // or not; the conversion takes what is really there.
             std::printf("\n\"data\" の長さ: %ld [bytes]\n", static_cast<long>(chunk.chunkSize));
             input->dataOffset = position;
-            input->dataSize = chunkByteCount(chunk);
-            if (input->dataSize == kStreamedDataSize) {
-                input->dataSize = streamedDataSize(stream, position);
-            }
+            input->dataSize = dataBytesPresent(stream, position, chunkByteCount(chunk));
             dataSeen = true;
             break;
         } else {

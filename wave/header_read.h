@@ -12,12 +12,8 @@ struct InputDescription {
     uint16_t bitsPerSample;  // of the last "fmt " chunk met
     int64_t dataOffset;      // position of the first byte of the "data" chunk's data
     uint32_t dataSize;       // bytes of sample data: the declared size, as an unsigned
-                             // count, or for a streamed file what the file holds
+                             // count, or what the file holds when that is less
 };
-
-// The "data" size left by a writer that did not know the length: the data
-// runs to the end of the file.
-constexpr uint32_t kStreamedDataSize = 0xFFFFFFFF;
 
 // Opens the input, prints its report to standard output while walking its
 // chunks up to "data", checks its format and closes it again. Returns 0 with
