@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/fixture.h"
+#include "support/names.h"
 #include "support/run.h"
 #include "support/texts.h"
 
@@ -25,8 +27,10 @@ uint32_t le32At(const std::string& bytes, size_t offset) {
 }
 
 // What a correct conversion of `file` must write: the rate of its "fmt "
-// chunk and every whole frame of its "data" chunk (to the end of the file for
-// a streamed one), found by walking the chunks with their pad bytes.
+// chunk and every whole frame of its "data" chunk, found by walking the chunks
+// with their pad bytes. A "data" size larger than the rest of the file (a
+// placeholder left by a writer that streamed into a pipe, or a copy cut short)
+// means the data is what is there.
 std::string expectedOutput(const std::string& file) {
     uint32_t rate = 0;
     size_t position = 12;
@@ -37,7 +41,7 @@ std::string expectedOutput(const std::string& file) {
         if (id == "fmt ") {
             rate = le32At(file, body + 4);
         } else if (id == "data") {
-            std::string data = file.substr(body, size == 0xFFFFFFFF ? std::string::npos : size);
+            std::string data = file.substr(body, size);
             size_t frames = data.size() / 4;
             return fixture::outputHeader(rate, static_cast<uint32_t>(frames * 2)) +
                    fixture::narrowed(data, frames);
@@ -72,6 +76,14 @@ std::vector<CorpusCase> corpusCases() {
         {"sndfile-s16.wav", ""},
         {"sndfile-s16-metadata.wav", ""},
         {"python-wave-s16.wav", ""},
+        // Decoders writing into a pipe; the first three leave placeholder sizes.
+        {"lame-decode-pipe.wav", ""},       // 0x7FFFFFFF
+        {"gstreamer-wavenc-pipe.wav", ""},  // 0x7FFF0000, then an empty LIST
+        {"mpg123-pipe.wav", ""},            // 0: converts to nothing
+        {"flac-decode-pipe.wav", ""},
+        {"oggdec-pipe.wav", ""},
+        {"wvunpack-pipe.wav", ""},
+        {"cut-short-ffmpeg-s16.wav", ""},  // ends inside a frame
         {"refuse-sox-mono.wav", texts::notStereo(1)},
         {"refuse-sox-s24.wav", texts::notEightOrSixteen(24)},
         {"refuse-ffmpeg-s24-extensible.wav", texts::notEightOrSixteen(24)},
@@ -97,7 +109,17 @@ TEST_P(CorpusTest, ConvertsOrRefusesAsItShould) {
     if (c.refusal.empty()) {
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(fixture::readFile(dir / "out.wav"), expectedOutput(input));
+        const std::string output = fixture::readFile(dir / "out.wav");
+        EXPECT_EQ(output, expectedOutput(input));
+        // The same samples as another program's reading of the file gives.
+        const std::string decodedPath =
+            run::hostPath(std::string(KENROW_CORPUS_DIR) + "/decoded/" +
+                          std::string(c.file).substr(0, std::strlen(c.file) - 4) + ".s16");
+        ASSERT_TRUE(names::exists(decodedPath)) << decodedPath;
+        const std::string decoded = fixture::readFile(decodedPath);
+        ASSERT_EQ(decoded.size() % 4, 0u);
+        EXPECT_EQ(output.substr(40, 4), fixture::le32(static_cast<uint32_t>(decoded.size() / 2)));
+        EXPECT_EQ(output.substr(44), fixture::narrowed(decoded, decoded.size() / 4));
     } else {
         EXPECT_NE((result.out + result.err).find(run::text(c.refusal)), std::string::npos)
             << result.out << result.err;

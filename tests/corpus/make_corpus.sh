@@ -1,12 +1,29 @@
 #!/usr/bin/env bash
 # Regenerates the WAVE files in this folder with the programs that real users
-# convert from. Needed only to regenerate them, never to build or test:
-#   Debian packages ffmpeg, sox, sndfile-programs, and python3.
+# convert from, and beside each file that converts, decoded/<name>.s16: its
+# 16-bit samples as SoX reads them, the independent decoding the tests compare
+# the command's output with. Needed only to regenerate them, never to build or
+# test. The programs come from Debian packages, which this script installs
+# with apt-get when one is missing (run it as root, or install them first):
+PACKAGES=(ffmpeg sox sndfile-programs python3 lame mpg123 flac vorbis-tools wavpack
+    gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
 # Every file is a hundredth of a second of a 440 Hz / 660 Hz stereo tone, so
 # that the whole corpus stays a few KiB a file. README.md here lists which
 # program and options wrote each file.
 set -euo pipefail
 cd "$(dirname "$0")"
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+    # dpkg-query, unlike dpkg -s, answers for a package installed for two
+    # architectures too.
+    dpkg-query -W -f='${db:Status-Status}\n' "$package" 2>/dev/null | grep -qx installed ||
+        missing+=("$package")
+done
+if ((${#missing[@]})); then
+    apt-get update
+    DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -55,6 +72,38 @@ with wave.open(sys.argv[1], "rb") as source, wave.open(sys.argv[2], "wb") as tar
     target.setframerate(source.getframerate())
     target.writeframes(source.readframes(source.getnframes()))
 PY
+
+# Decoders writing WAVE into a pipe, as users run them to feed other
+# programs. They start from compressed copies of the source; the "| cat" makes
+# standard output a pipe, so the writer cannot seek back to fix its header.
+lame --quiet -b 128 "$work/source.wav" "$work/tone.mp3"
+flac --silent -o "$work/tone.flac" "$work/source.wav"
+oggenc --quiet --serial 1 -o "$work/tone.ogg" "$work/source.wav"
+wavpack -q "$work/source.wav" -o "$work/tone.wv"
+# Placeholder sizes: "data" 0x7FFFFFFF (RIFF 0x80000023), nothing after.
+lame --quiet --decode "$work/tone.mp3" - | cat >lame-decode-pipe.wav
+# "data" 0x7FFF0000, then an empty LIST chunk that nothing tells from samples.
+# wavenc reports that it could not seek back; its status is not the point.
+{ gst-launch-1.0 -q filesrc location="$work/tone.mp3" ! decodebin ! audioconvert ! \
+    audio/x-raw,format=S16LE ! wavenc ! fdsink fd=1 2>/dev/null || true; } |
+    cat >gstreamer-wavenc-pipe.wav
+# "data" 0, with all the samples after it.
+mpg123 -q -w - "$work/tone.mp3" | cat >mpg123-pipe.wav
+# These know the length before they write, and state true sizes.
+flac --silent -d -c "$work/tone.flac" | cat >flac-decode-pipe.wav
+oggdec --quiet -o - "$work/tone.ogg" | cat >oggdec-pipe.wav
+wvunpack -q "$work/tone.wv" -o - | cat >wvunpack-pipe.wav
+# A copy cut short inside a frame, as a full disk or a broken download leaves
+# it: the header declares 1920 bytes of data, 957 are there.
+head -c 1001 ffmpeg-s16-48000.wav >cut-short-ffmpeg-s16.wav
+
+# The independent decoding of every file that converts.
+rm -rf decoded
+mkdir decoded
+for file in *.wav; do
+    case $file in refuse-*) continue ;; esac
+    sox -D -V1 "$file" -t raw -e signed-integer -b 16 "decoded/${file%.wav}.s16"
+done
 
 # Files the command must refuse.
 sox -D "$work/source.wav" -c 1 refuse-sox-mono.wav
