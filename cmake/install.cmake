@@ -2,25 +2,59 @@
 # command and its documents are installed: no tests, benchmark or fuzzer.
 include(GNUInstallDirs)
 
+# Who answers for the packages. A distribution or a local packager sets its
+# own at configure time: -DKENROW_PACKAGE_MAINTAINER="Name <address>".
+set(KENROW_PACKAGE_MAINTAINER "kenrow maintainers <kenrow@example.org>" CACHE STRING
+    "Maintainer of the packages, as Name <e-mail address>")
+if(NOT KENROW_PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+    message(FATAL_ERROR "KENROW_PACKAGE_MAINTAINER must read 'Name <address>', "
+                        "not '${KENROW_PACKAGE_MAINTAINER}'")
+endif()
+
 if(WIN32)
     # A Windows user unpacks a zip and finds the program beside its documents;
     # the manual page has no reader there, the READMEs say the same.
     set(KENROW_INSTALL_BINDIR .)
     set(KENROW_INSTALL_DOCDIR .)
+    install(FILES LICENSE DESTINATION ${KENROW_INSTALL_DOCDIR})
 else()
     set(KENROW_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})
     set(KENROW_INSTALL_DOCDIR ${CMAKE_INSTALL_DOCDIR})
-    install(FILES doc/kenrow.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    # The manual page, changelog and copyright file, in the shapes Debian
+    # expects; the licence's terms are in the copyright file.
+    include(${CMAKE_CURRENT_LIST_DIR}/debian_docs.cmake)
+    set(KENROW_DOCS_DIR ${PROJECT_BINARY_DIR}/docs)
+    configure_file(doc/kenrow.1.in ${KENROW_DOCS_DIR}/kenrow.1 @ONLY)
+    kenrow_gzip(${KENROW_DOCS_DIR}/kenrow.1 ${KENROW_DOCS_DIR}/kenrow.1.gz)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE)
+    kenrow_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md kenrow
+                            "${KENROW_PACKAGE_MAINTAINER}" ${KENROW_DOCS_DIR}/changelog)
+    kenrow_gzip(${KENROW_DOCS_DIR}/changelog ${KENROW_DOCS_DIR}/changelog.gz)
+    kenrow_debian_copyright(${PROJECT_SOURCE_DIR}/LICENSE kenrow ${KENROW_DOCS_DIR}/copyright)
+    install(FILES ${KENROW_DOCS_DIR}/kenrow.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${KENROW_DOCS_DIR}/changelog.gz ${KENROW_DOCS_DIR}/copyright
+            DESTINATION ${KENROW_INSTALL_DOCDIR})
 endif()
 install(TARGETS kenrow RUNTIME DESTINATION ${KENROW_INSTALL_BINDIR})
-install(FILES README.md README.ja.md LICENSE DESTINATION ${KENROW_INSTALL_DOCDIR})
+install(FILES README.md README.ja.md DESTINATION ${KENROW_INSTALL_DOCDIR})
 
+if(KENROW_TEXT_ENCODING STREQUAL "UTF-8")
+    set(KENROW_ENCODING_NAME "UTF-8")
+else()
+    set(KENROW_ENCODING_NAME "Shift_JIS")
+endif()
 set(CPACK_PACKAGE_NAME kenrow)
 set(CPACK_PACKAGE_VENDOR "the kenrow authors")
-set(CPACK_PACKAGE_CONTACT "the kenrow authors")
+set(CPACK_PACKAGE_CONTACT "${KENROW_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Lines of at most 80 columns, as Debian's control files want them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "kenrow converts a WAVE file of 16-bit stereo PCM into a WAVE file of 8-bit stereo PCM at the same rate, printing a report of the input in Japanese (Shift_JIS).")
+    "kenrow converts a WAVE file of 16-bit stereo PCM into a WAVE file of 8-bit
+stereo PCM at the same sampling rate. On the way it prints a report of the
+input in Japanese (${KENROW_ENCODING_NAME}): the length of every chunk up to the
+samples and the fields of the format record. It converts files that decoders
+stream through a pipe, and files cut short, to their last whole frame.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
@@ -36,5 +70,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KENROW_PACKAGE_MAINTAINER}")
 
 include(CPack)
