@@ -9,7 +9,8 @@
 #include "wave/records.h"
 #include "wave/stream.h"
 
-int wavFileConvert(const char* inputPath, const char* outputPath, const InputDescription& input) {
+int wavFileConvert(const FilePath& inputPath, const FilePath& outputPath,
+                   const InputDescription& input) {
     // Opening the output empties it: if it is the input under any name, the
     // samples would be gone before they are read.
     if (sameFile(inputPath, outputPath)) {
@@ -17,9 +18,9 @@ int wavFileConvert(const char* inputPath, const char* outputPath, const InputDes
         return -1;
     }
 
-    std::FILE* output = std::fopen(outputPath, "wb");
+    std::FILE* output = streamOpen(outputPath, "wb");
     if (output == nullptr) {
-        errorPrint("%s をオープンできません.\n", outputPath);
+        errorPrint("%s をオープンできません.\n", outputPath.shown);
         return -1;
     }
 
@@ -27,14 +28,14 @@ int wavFileConvert(const char* inputPath, const char* outputPath, const InputDes
     // declared size instead would claim a byte too many when it is 4n + 2.
     if (wavHeaderWrite(output, narrowedDataSize(input.dataSize), 2, input.sampleRate,
                        static_cast<uint16_t>(input.bitsPerSample / 2)) != kWavHeaderBytes) {
-        errorPrint("ヘッダを書き込めません: %s\n", outputPath);
+        errorPrint("ヘッダを書き込めません: %s\n", outputPath.shown);
         std::fclose(output);
         return -1;
     }
 
     std::FILE* inputStream = streamOpen(inputPath, "rb");
     if (inputStream == nullptr) {
-        errorPrint("%s をオープンできません.\n", inputPath);
+        errorPrint("%s をオープンできません.\n", inputPath.shown);
         std::fclose(output);
         return -1;
     }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include "wave/header_read.h"
+#include "wave/path.h"
 
 // Creates the output, writes its header and narrows the input's frames into
 // it. Returns 0, or -1 after printing the one message for the failure. An
 // output that a failure leaves half-written stays on disk.
-int wavFileConvert(const char* inputPath, const char* outputPath, const InputDescription& input);
+int wavFileConvert(const FilePath& inputPath, const FilePath& outputPath,
+                   const InputDescription& input);

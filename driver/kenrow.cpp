@@ -6,16 +6,11 @@
 #include "driver/usage.h"
 #include "wave/console.h"
 #include "wave/header_read.h"
+#include "wave/path.h"
 
-int kenrowMain(int argc, char** argv) {
-    // No options: any two arguments are the input and output paths.
-    if (argc != 3) {
-        printUsage();
-        return -1;
-    }
-    const char* inputPath = argv[1];
-    const char* outputPath = argv[2];
+namespace {
 
+int kenrowConvert(const FilePath& inputPath, const FilePath& outputPath) {
     InputDescription input;
     if (wavHeaderRead(inputPath, &input) != 0) {
         return -1;
@@ -27,6 +22,33 @@ int kenrowMain(int argc, char** argv) {
     if (wavFileConvert(inputPath, outputPath, input) != 0) {
         return -1;
     }
-    std::printf("\n%s を %sへ変換しました.\n", inputPath, outputPath);
+    std::printf("\n%s を %sへ変換しました.\n", inputPath.shown, outputPath.shown);
     return 0;
+}
+
+#ifdef _WIN32
+// The echoed spellings of the two names. Static: the program uses no heap of
+// its own, and they are too large for a comfortable stack.
+char shownInput[kShownPathBytes];
+char shownOutput[kShownPathBytes];
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+int kenrowMain(int argc, wchar_t** argv) {
+#else
+int kenrowMain(int argc, char** argv) {
+#endif
+    // No options: any two arguments are the input and output paths.
+    if (argc != 3) {
+        printUsage();
+        return -1;
+    }
+#ifdef _WIN32
+    return kenrowConvert(filePathFromWide(argv[1], shownInput),
+                         filePathFromWide(argv[2], shownOutput));
+#else
+    return kenrowConvert(FilePath{argv[1]}, FilePath{argv[2]});
+#endif
 }

@@ -132,13 +132,13 @@ int chunkWalk(std::FILE* stream, InputDescription* input) {
 
 }  // namespace
 
-int wavHeaderRead(const char* path, InputDescription* input) {
+int wavHeaderRead(const FilePath& path, InputDescription* input) {
     std::FILE* stream = streamOpen(path, "rb");
     if (stream == nullptr) {
-        errorPrint(" %sをオープンできません.\n", path);
+        errorPrint(" %sをオープンできません.\n", path.shown);
         return -1;
     }
-    std::printf("\n%s :\n", path);
+    std::printf("\n%s :\n", path.shown);
     int result = riffHeaderCheck(stream);
     if (result == 0) {
         result = chunkWalk(stream, input);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "wave/path.h"
 #include "wave/records.h"
 
 // What the conversion needs to know about the input, as found by the reader.
@@ -19,7 +20,7 @@ struct InputDescription {
 // chunks up to "data", checks its format and closes it again. Returns 0 with
 // every field of `input` set, or -1 after printing why (a format record cut
 // short by the end of the file is the one failure that prints nothing).
-int wavHeaderRead(const char* path, InputDescription* input);
+int wavHeaderRead(const FilePath& path, InputDescription* input);
 
 // Reads the 16-byte format record at the stream's position, prints it, and
 // checks that it is stereo PCM of 8 or 16 bits; `chunkBytes` is the size the

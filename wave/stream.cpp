@@ -2,8 +2,17 @@
 
 #include <sys/stat.h>
 
-std::FILE* streamOpen(const char* path, const char* mode) {
-    std::FILE* stream = std::fopen(path, mode);
+std::FILE* streamOpen(const FilePath& path, const char* mode) {
+#ifdef _WIN32
+    // The mode is plain ASCII ("rb", "wb"): widen it as it is.
+    wchar_t wideMode[4] = {};
+    for (size_t i = 0; i + 1 < sizeof wideMode / sizeof wideMode[0] && mode[i] != '\0'; ++i) {
+        wideMode[i] = static_cast<wchar_t>(mode[i]);
+    }
+    std::FILE* stream = _wfopen(path.wide, wideMode);
+#else
+    std::FILE* stream = std::fopen(path.shown, mode);
+#endif
     if (stream == nullptr) {
         return nullptr;
     }

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 
-// Opens a file with fopen. A directory is refused as if it could not be
-// opened: some systems let fopen succeed on one, and reading it can only fail.
-std::FILE* streamOpen(const char* path, const char* mode);
+#include "wave/path.h"
+
+// Opens a file by its name as the system holds it (fopen, or _wfopen on
+// Windows). A directory is refused as if it could not be opened: some systems
+// let fopen succeed on one, and reading it can only fail.
+std::FILE* streamOpen(const FilePath& path, const char* mode);
 
 // Absolute seek; 0 on success, -1 on failure.
 int streamSeek(std::FILE* stream, int64_t position);

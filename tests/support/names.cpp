@@ -32,21 +32,43 @@ std::string inside(const std::filesystem::path& dir, const std::string& name) {
     return dir.string() + kSeparator + name;
 }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+namespace {
+
+std::FILE* openFile(const std::string& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
+const std::string& describe(const std::string& path) {
+    return path;
+}
+
+#ifdef _WIN32
+std::FILE* openFile(const std::wstring& path, const char* mode) {
+    return _wfopen(path.c_str(), std::string(mode) == "rb" ? L"rb" : L"wb");
+}
+
+std::string describe(const std::wstring& path) {
+    return ansiOf(path);
+}
+#endif
+
+template <typename Name>
+void writeAny(const Name& path, const std::string& bytes) {
+    std::FILE* file = openFile(path, "wb");
     bool written =
         file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     if (file != nullptr && std::fclose(file) != 0) {
         written = false;
     }
     if (!written) {
-        ADD_FAILURE() << "cannot write " << path;
+        ADD_FAILURE() << "cannot write " << describe(path);
     }
 }
 
-std::string readFile(const std::string& path) {
+template <typename Name>
+std::string readAny(const Name& path) {
     std::string bytes;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = openFile(path, "rb");
     if (file == nullptr) {
         return bytes;
     }
@@ -59,12 +81,27 @@ std::string readFile(const std::string& path) {
     return bytes;
 }
 
-bool exists(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+template <typename Name>
+bool existsAny(const Name& path) {
+    std::FILE* file = openFile(path, "rb");
     if (file != nullptr) {
         std::fclose(file);
     }
     return file != nullptr;
+}
+
+}  // namespace
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    writeAny(path, bytes);
+}
+
+std::string readFile(const std::string& path) {
+    return readAny(path);
+}
+
+bool exists(const std::string& path) {
+    return existsAny(path);
 }
 
 void makeFolder(const std::string& path) {
@@ -77,5 +114,33 @@ void makeFolder(const std::string& path) {
         ADD_FAILURE() << "cannot make folder " << path;
     }
 }
+
+#ifdef _WIN32
+void writeFile(const std::wstring& path, const std::string& bytes) {
+    writeAny(path, bytes);
+}
+
+std::string readFile(const std::wstring& path) {
+    return readAny(path);
+}
+
+bool exists(const std::wstring& path) {
+    return existsAny(path);
+}
+
+void makeFolder(const std::wstring& path) {
+    if (_wmkdir(path.c_str()) != 0) {
+        ADD_FAILURE() << "cannot make folder " << ansiOf(path);
+    }
+}
+
+std::string ansiOf(const std::wstring& wide) {
+    int size = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, bytes.data(), size, nullptr, nullptr);
+    bytes.resize(bytes.empty() ? 0 : bytes.size() - 1);
+    return bytes;
+}
+#endif
 
 }  // namespace names

@@ -28,4 +28,17 @@ std::string readFile(const std::string& path);
 bool exists(const std::string& path);
 void makeFolder(const std::string& path);
 
+#ifdef _WIN32
+// The same for UTF-16 names, through the wide functions: the only way to
+// reach a name that the ANSI code page cannot spell.
+void writeFile(const std::wstring& path, const std::string& bytes);
+std::string readFile(const std::wstring& path);
+bool exists(const std::wstring& path);
+void makeFolder(const std::wstring& path);
+
+// A name's ANSI spelling as WideCharToMultiByte(CP_ACP, 0, ...) gives it, with
+// Windows's best fit for what the code page cannot spell.
+std::string ansiOf(const std::wstring& wide);
+#endif
+
 }  // namespace names

@@ -38,54 +38,45 @@ namespace {
 #ifdef _WIN32
 
 // Quotes one argument so that the C runtime's parser gives it back unchanged.
-// The argument is in the ANSI code page: the second byte of a double-byte
-// character (0x5C in Shift_JIS ソ, for one) is part of that character, never a
-// backslash that the quoting rules would double.
-std::string quoteArgument(const std::string& arg) {
-    std::string quoted = "\"";
+std::wstring quoteArgument(const std::wstring& arg) {
+    std::wstring quoted = L"\"";
     size_t backslashes = 0;
-    for (size_t i = 0; i < arg.size(); ++i) {
-        char c = arg[i];
-        if (IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < arg.size()) {
-            quoted.append(backslashes, '\\');
-            backslashes = 0;
-            quoted += c;
-            quoted += arg[++i];
-            continue;
-        }
-        if (c == '\\') {
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
             ++backslashes;
             continue;
         }
-        if (c == '"') {
-            quoted.append(2 * backslashes + 1, '\\');
+        if (c == L'"') {
+            quoted.append(2 * backslashes + 1, L'\\');
         } else {
-            quoted.append(backslashes, '\\');
+            quoted.append(backslashes, L'\\');
         }
         backslashes = 0;
         quoted += c;
     }
-    quoted.append(2 * backslashes, '\\');
-    return quoted + "\"";
+    quoted.append(2 * backslashes, L'\\');
+    return quoted + L"\"";
 }
 
-HANDLE inheritableFile(const std::filesystem::path& path, bool forWriting) {
+HANDLE inheritableFile(const std::wstring& path, bool forWriting) {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
-    return CreateFileA(path.string().c_str(), forWriting ? GENERIC_WRITE : GENERIC_READ,
+    return CreateFileW(path.c_str(), forWriting ? GENERIC_WRITE : GENERIC_READ,
                        FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
                        forWriting ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
+// Starts the command through the UTF-16 interface, which passes every name
+// Windows can hold; a narrow start would hand it only the ANSI best fit.
+int64_t spawn(const std::vector<std::wstring>& argv, const std::filesystem::path& workDir,
               const std::filesystem::path& outPath, const std::filesystem::path* errPath) {
-    std::string commandLine;
-    for (const std::string& arg : argv) {
-        commandLine += (commandLine.empty() ? "" : " ") + quoteArgument(arg);
+    std::wstring commandLine;
+    for (const std::wstring& arg : argv) {
+        commandLine += (commandLine.empty() ? L"" : L" ") + quoteArgument(arg);
     }
-    HANDLE in = inheritableFile("NUL", false);
-    HANDLE out = inheritableFile(outPath, true);
-    HANDLE err = errPath != nullptr ? inheritableFile(*errPath, true) : out;
-    STARTUPINFOA startup{};
+    HANDLE in = inheritableFile(L"NUL", false);
+    HANDLE out = inheritableFile(outPath.wstring(), true);
+    HANDLE err = errPath != nullptr ? inheritableFile(errPath->wstring(), true) : out;
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in;
@@ -93,8 +84,8 @@ int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path&
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     int64_t status = -1;
-    if (CreateProcessA(argv[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       workDir.string().c_str(), &startup, &process)) {
+    if (CreateProcessW(argv[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       workDir.wstring().c_str(), &startup, &process)) {
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         if (GetExitCodeProcess(process.hProcess, &code)) {
@@ -109,6 +100,31 @@ int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path&
         CloseHandle(err);
     }
     return status;
+}
+
+// An argument given as ANSI bytes, as Windows itself would widen it for a
+// program started through the narrow interface.
+std::wstring widened(const std::string& bytes) {
+    int units =
+        MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
+                        units);
+    return wide;
+}
+
+std::vector<std::wstring> commandArguments(const std::vector<std::wstring>& args) {
+    std::vector<std::wstring> argv{widened(hostPath(KENROW_EXE))};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+std::vector<std::wstring> commandArguments(const std::vector<std::string>& args) {
+    std::vector<std::wstring> wide;
+    for (const std::string& arg : args) {
+        wide.push_back(widened(arg));
+    }
+    return commandArguments(wide);
 }
 
 #else
@@ -146,15 +162,17 @@ int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path&
     return status;
 }
 
-#endif
-
-}  // namespace
-
-Result kenrow(const std::vector<std::string>& args, const std::filesystem::path& workDir,
-              Streams streams) {
+std::vector<std::string> commandArguments(const std::vector<std::string>& args) {
     std::vector<std::string> argv{hostPath(KENROW_EXE)};
     argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
 
+#endif
+
+// Runs the command with `argv` in `workDir` and captures its streams.
+template <typename Argv>
+Result runCommand(const Argv& argv, const std::filesystem::path& workDir, Streams streams) {
     // The captures live beside the work folder, so that they never show up
     // among the files a test inspects.
     std::filesystem::path outPath = workDir.string() + ".stdout";
@@ -168,5 +186,18 @@ Result kenrow(const std::vector<std::string>& args, const std::filesystem::path&
     }
     return result;
 }
+
+}  // namespace
+
+Result kenrow(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+              Streams streams) {
+    return runCommand(commandArguments(args), workDir, streams);
+}
+
+#ifdef _WIN32
+Result kenrowWide(const std::vector<std::wstring>& args, const std::filesystem::path& workDir) {
+    return runCommand(commandArguments(args), workDir, Streams::kSeparate);
+}
+#endif
 
 }  // namespace run

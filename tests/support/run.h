@@ -36,8 +36,14 @@ enum class Streams { kSeparate, kCombined };
 std::string hostPath(const std::string& path);
 
 // Runs the command with `args` (the command name is added) in `workDir`, with
-// no standard input.
+// no standard input. On Windows the arguments are ANSI bytes, widened as
+// Windows widens them for a program started through the narrow interface.
 Result kenrow(const std::vector<std::string>& args, const std::filesystem::path& workDir,
               Streams streams = Streams::kSeparate);
+
+#ifdef _WIN32
+// The same with arguments in UTF-16, which can name any file Windows holds.
+Result kenrowWide(const std::vector<std::wstring>& args, const std::filesystem::path& workDir);
+#endif
 
 }  // namespace run
