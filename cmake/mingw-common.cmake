@@ -1,7 +1,7 @@
 # Shared part of the MinGW-w64 toolchains; the including file sets
 # KENROW_MINGW_ARCH, and the Wine loader and prefix architecture that run its
-# programs (KENROW_WINE_LOADER, KENROW_WINE_ARCH). The -posix compilers have the std::thread and std::mutex
-# that GoogleTest needs.
+# programs (KENROW_WINE_LOADER, KENROW_WINE_ARCH). The -posix compilers have
+# the std::thread and std::mutex that GoogleTest needs.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ${KENROW_MINGW_ARCH})
 set(CMAKE_C_COMPILER ${KENROW_MINGW_ARCH}-w64-mingw32-gcc-posix)
