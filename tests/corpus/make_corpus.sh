@@ -17,7 +17,7 @@ missing=()
 for package in "${PACKAGES[@]}"; do
     # dpkg-query, unlike dpkg -s, answers for a package installed for two
     # architectures too.
-    dpkg-query -W -f='${db:Status-Status}\n' "$package" 2>/dev/null | grep -qx installed ||
+    grep -qx installed <<<"$(dpkg-query -W -f='${db:Status-Status}\n' "$package" 2>/dev/null)" ||
         missing+=("$package")
 done
 if ((${#missing[@]})); then
