@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "console/console.h"
 #include "convert/same_file.h"
 #include "convert/sample_narrow.h"
-#include "wave/console.h"
 #include "wave/header_write.h"
 #include "wave/records.h"
 #include "wave/stream.h"
@@ -14,13 +14,13 @@ int wavFileConvert(const FilePath& inputPath, const FilePath& outputPath,
     // Opening the output empties it: if it is the input under any name, the
     // samples would be gone before they are read.
     if (sameFile(inputPath, outputPath)) {
-        errorPrint("入力ファイルと出力ファイルが同じです.\n");
+        errorPrint(KENROW_TEXT("入力ファイルと出力ファイルが同じです.\n"));
         return -1;
     }
 
     std::FILE* output = streamOpen(outputPath, "wb");
     if (output == nullptr) {
-        errorPrint("%s をオープンできません.\n", outputPath.shown);
+        errorPrint(KENROW_TEXT("%s をオープンできません.\n"), &outputPath);
         return -1;
     }
 
@@ -28,14 +28,14 @@ int wavFileConvert(const FilePath& inputPath, const FilePath& outputPath,
     // declared size instead would claim a byte too many when it is 4n + 2.
     if (wavHeaderWrite(output, narrowedDataSize(input.dataSize), 2, input.sampleRate,
                        static_cast<uint16_t>(input.bitsPerSample / 2)) != kWavHeaderBytes) {
-        errorPrint("ヘッダを書き込めません: %s\n", outputPath.shown);
+        errorPrint(KENROW_TEXT("ヘッダを書き込めません: %s\n"), &outputPath);
         std::fclose(output);
         return -1;
     }
 
     std::FILE* inputStream = streamOpen(inputPath, "rb");
     if (inputStream == nullptr) {
-        errorPrint("%s をオープンできません.\n", inputPath.shown);
+        errorPrint(KENROW_TEXT("%s をオープンできません.\n"), &inputPath);
         std::fclose(output);
         return -1;
     }
@@ -48,7 +48,7 @@ int wavFileConvert(const FilePath& inputPath, const FilePath& outputPath,
         result = -1;
     }
     if (result != 0) {
-        errorPrint("wavDataWriteでエラー発生.\n");
+        errorPrint(KENROW_TEXT("wavDataWriteでエラー発生.\n"));
     }
     return result;
 }

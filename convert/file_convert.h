@@ -2,7 +2,7 @@
 #pragma once
 
 #include "wave/header_read.h"
-#include "wave/path.h"
+#include "console/path.h"
 
 // Creates the output, writes its header and narrows the input's frames into
 // it. Returns 0, or -1 after printing the one message for the failure. An

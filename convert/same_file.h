@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wave/path.h"
+#include "console/path.h"
 
 // True when both paths name one existing file: the same name, another
 // spelling of it, a hard link or a symbolic link. Opening the output for

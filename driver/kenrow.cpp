@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
+#include "console/console.h"
+#include "console/path.h"
 #include "convert/file_convert.h"
 #include "driver/usage.h"
-#include "wave/console.h"
 #include "wave/header_read.h"
-#include "wave/path.h"
 
 namespace {
 
@@ -16,13 +16,13 @@ int kenrowConvert(const FilePath& inputPath, const FilePath& outputPath) {
         return -1;
     }
     if (input.bitsPerSample != 16) {
-        errorPrint("サンプリングビット数は16ビットでなければなりません\n");
+        errorPrint(KENROW_TEXT("サンプリングビット数は16ビットでなければなりません\n"));
         return -1;
     }
     if (wavFileConvert(inputPath, outputPath, input) != 0) {
         return -1;
     }
-    std::printf("\n%s を %sへ変換しました.\n", inputPath.shown, outputPath.shown);
+    reportPrint(KENROW_TEXT("\n%s を %sへ変換しました.\n"), &inputPath, &outputPath);
     return 0;
 }
 
@@ -40,6 +40,9 @@ int kenrowMain(int argc, wchar_t** argv) {
 #else
 int kenrowMain(int argc, char** argv) {
 #endif
+    // Who reads each stream, a person or a program, does not change during
+    // the run: it is decided once, before the first text.
+    consoleInit();
     // No options: any two arguments are the input and output paths.
     if (argc != 3) {
         printUsage();

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/console.h"
 #include "wave/header_read.h"
 
 namespace {
@@ -47,19 +48,22 @@ int wavFormatCheck(std::FILE* stream, uint32_t chunkBytes, WavFormat* format) {
 
     // Each label is padded so that its colon falls on the 24th byte of the
     // line in Shift_JIS, which lines the values up in a column.
-    std::printf("             データ形式: %u (1 = PCM)\n", unsigned{format->formatTag});
-    std::printf("           チャンネル数: %u\n", unsigned{format->channels});
-    std::printf("     サンプリング周波数: %lu [Hz]\n",
+    reportPrint(KENROW_TEXT("             データ形式: %u (1 = PCM)\n"),
+                unsigned{format->formatTag});
+    reportPrint(KENROW_TEXT("           チャンネル数: %u\n"), unsigned{format->channels});
+    reportPrint(KENROW_TEXT("     サンプリング周波数: %lu [Hz]\n"),
                 static_cast<unsigned long>(format->sampleRate));
-    std::printf("          バイト数 / 秒: %lu [bytes/sec]\n",
+    reportPrint(KENROW_TEXT("          バイト数 / 秒: %lu [bytes/sec]\n"),
                 static_cast<unsigned long>(format->byteRate));
-    std::printf(" バイト数×チャンネル数: %u [bytes]\n", unsigned{format->blockAlign});
-    std::printf("    ビット数 / サンプル: %u [bits/sample]\n", unsigned{format->bitsPerSample});
+    reportPrint(KENROW_TEXT(" バイト数×チャンネル数: %u [bytes]\n"), unsigned{format->blockAlign});
+    reportPrint(KENROW_TEXT("    ビット数 / サンプル: %u [bits/sample]\n"),
+                unsigned{format->bitsPerSample});
 
     // Refusals go to standard output beside the report they explain.
     if (format->channels != 2) {
-        std::printf("\nこのプログラムはステレオのファイルを対象とします.\n");
-        std::printf("このwavファイルのチャンネル数は %d です．\n", int{format->channels});
+        reportPrint(KENROW_TEXT("\nこのプログラムはステレオのファイルを対象とします.\n"));
+        reportPrint(KENROW_TEXT("このwavファイルのチャンネル数は %d です．\n"),
+                    int{format->channels});
         return -1;
     }
     // The stored tag is what the report and the refusal show; only the check
@@ -67,13 +71,16 @@ int wavFormatCheck(std::FILE* stream, uint32_t chunkBytes, WavFormat* format) {
     bool pcm = format->formatTag == kFormatPcm ||
                (format->formatTag == kFormatExtensible && extensibleIsPcm(stream, chunkBytes));
     if (!pcm) {
-        std::printf("\nこのプログラムは無圧縮PCMのみを対象とします.\n");
-        std::printf("このwavファイルの形式は %04X です．\n", unsigned{format->formatTag});
+        reportPrint(KENROW_TEXT("\nこのプログラムは無圧縮PCMのみを対象とします.\n"));
+        reportPrint(KENROW_TEXT("このwavファイルの形式は %04X です．\n"),
+                    unsigned{format->formatTag});
         return -1;
     }
     if (format->bitsPerSample != 8 && format->bitsPerSample != 16) {
-        std::printf("\nこのプログラムは8/16ビットサンプリングされたものを対象とします\n");
-        std::printf("このwavファイルの bits/secは %d です．\n", int{format->bitsPerSample});
+        reportPrint(
+            KENROW_TEXT("\nこのプログラムは8/16ビットサンプリングされたものを対象とします\n"));
+        reportPrint(KENROW_TEXT("このwavファイルの bits/secは %d です．\n"),
+                    int{format->bitsPerSample});
         return -1;
     }
     return 0;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "wave/console.h"
+#include "console/console.h"
 #include "wave/stream.h"
 
 namespace {
@@ -11,16 +11,16 @@ int riffHeaderCheck(std::FILE* stream) {
     unsigned char bytes[kRiffHeaderBytes];
     if (std::fread(bytes, sizeof bytes, 1, stream) != 1) {
         // The position after the failed read is how much of the file there was.
-        errorPrint(" %ld で読み込み失敗.\n", static_cast<long>(streamTell(stream)));
+        errorPrint(KENROW_TEXT(" %ld で読み込み失敗.\n"), static_cast<long>(streamTell(stream)));
         return -1;
     }
     RiffHeader riff = riffHeaderDecode(bytes);
     if (!fourCcIs(riff.riffId, "RIFF")) {
-        errorPrint("'RIFF' フォーマットでない.\n");
+        errorPrint(KENROW_TEXT("'RIFF' フォーマットでない.\n"));
         return -1;
     }
     if (!fourCcIs(riff.waveId, "WAVE")) {
-        errorPrint("'WAVE' が無い.\n");
+        errorPrint(KENROW_TEXT("'WAVE' が無い.\n"));
         return -1;
     }
     // riffSize is not trusted: writers often leave it wrong, and the chunk
@@ -86,7 +86,8 @@ int chunkWalk(std::FILE* stream, InputDescription* input) {
         position += kChunkHeaderBytes;
 
         if (fourCcIs(chunk.chunkId, "fmt ")) {
-            std::printf("\"fmt \"の長さ: %ld [bytes]\n\n", static_cast<long>(chunk.chunkSize));
+            reportPrint(KENROW_TEXT("\"fmt \"の長さ: %ld [bytes]\n\n"),
+                        static_cast<long>(chunk.chunkSize));
             WavFormat format;
             if (wavFormatCheck(stream, chunkByteCount(chunk), &format) != 0) {
                 return -1;
@@ -98,15 +99,16 @@ int chunkWalk(std::FILE* stream, InputDescription* input) {
         } else if (fourCcIs(chunk.chunkId, "data")) {
             // The report shows the size as the file declares it, placeholder
             // or not; the conversion takes what is really there.
-            std::printf("\n\"data\" の長さ: %ld [bytes]\n", static_cast<long>(chunk.chunkSize));
+            reportPrint(KENROW_TEXT("\n\"data\" の長さ: %ld [bytes]\n"),
+                        static_cast<long>(chunk.chunkSize));
             input->dataOffset = position;
             input->dataSize = dataBytesPresent(stream, position, chunkByteCount(chunk));
             dataSeen = true;
             break;
         } else {
             const char* id = chunk.chunkId.bytes;
-            std::printf("\"%c%c%c%c\"の長さ: %ld [bytes]\n\n", id[0], id[1], id[2], id[3],
-                        static_cast<long>(chunk.chunkSize));
+            reportPrint(KENROW_TEXT("\"%c%c%c%c\"の長さ: %ld [bytes]\n\n"), id[0], id[1], id[2],
+                        id[3], static_cast<long>(chunk.chunkSize));
         }
 
         // The size is reported signed but skipped as the unsigned count it is
@@ -120,11 +122,11 @@ int chunkWalk(std::FILE* stream, InputDescription* input) {
     }
 
     if (!formatSeen) {
-        errorPrint("'fmt ' が無い.\n");
+        errorPrint(KENROW_TEXT("'fmt ' が無い.\n"));
         return -1;
     }
     if (!dataSeen) {
-        errorPrint("'data' が無い.\n");
+        errorPrint(KENROW_TEXT("'data' が無い.\n"));
         return -1;
     }
     return 0;
@@ -135,10 +137,10 @@ int chunkWalk(std::FILE* stream, InputDescription* input) {
 int wavHeaderRead(const FilePath& path, InputDescription* input) {
     std::FILE* stream = streamOpen(path, "rb");
     if (stream == nullptr) {
-        errorPrint(" %sをオープンできません.\n", path.shown);
+        errorPrint(KENROW_TEXT(" %sをオープンできません.\n"), &path);
         return -1;
     }
-    std::printf("\n%s :\n", path.shown);
+    reportPrint(KENROW_TEXT("\n%s :\n"), &path);
     int result = riffHeaderCheck(stream);
     if (result == 0) {
         result = chunkWalk(stream, input);

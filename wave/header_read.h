@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "wave/path.h"
+#include "console/path.h"
 #include "wave/records.h"
 
 // What the conversion needs to know about the input, as found by the reader.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "wave/path.h"
+#include "console/path.h"
 
 // Opens a file by its name as the system holds it (fopen, or _wfopen on
 // Windows). A directory is refused as if it could not be opened: some systems

@@ -1,4 +1,4 @@
-#include "wave/path.h"
+#include "console/path.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,0 +1,46 @@
+// How the command's texts reach standard output and standard error.
+//
+// A stream that a program reads (a pipe, a file, a device) gets exact bytes:
+// the texts in the build's encoding (Shift_JIS by default), each path as it
+// was given, and the bytes of a chunk identifier as the file holds them.
+// Scripts made for the command rely on every one of them.
+//
+// A stream that a person reads gets characters instead. A POSIX terminal gets
+// the texts in UTF-8, the spelling nearly every terminal reads, unless its
+// locale is a Shift_JIS one; a Windows console gets UTF-16 through
+// WriteConsoleW, with each path as the UTF-16 name the command received, so
+// that every console code page shows the same characters. Bytes taken from a
+// file never reach a screen unless they are printable ASCII: a hostile file
+// must not be able to send escape sequences to a person's terminal.
+//
+// Which treatment each stream gets is decided once, by consoleInit; until
+// then both streams get bytes.
+#pragma once
+
+#include "console/path.h"
+
+// A text in its two spellings, both made by the compiler from the one UTF-8
+// literal in the source: the build's bytes (Shift_JIS through -fexec-charset,
+// or UTF-8) and UTF-8.
+struct ConsoleText {
+    const char* bytes;
+    const char* utf8;
+};
+
+#define KENROW_TEXT(literal) (ConsoleText{literal, u8##literal})
+
+// Decides, for standard output and standard error each, whether a person or a
+// program reads it. Called once at the start of the command.
+void consoleInit();
+
+// The formats take printf's conversions, with two of their own: %s takes a
+// `const FilePath*` and prints the path, and %c takes a byte read from a file.
+// Numbers use %d, %u, %X, %ld and %lu with flags and width.
+
+// Prints to standard output: the report and the closing line.
+void reportPrint(ConsoleText format, ...);
+
+// Prints a failure message to standard error, after flushing standard output:
+// when both streams reach the same file or terminal, the report must come
+// before the message that ends it.
+void errorPrint(ConsoleText format, ...);
