@@ -33,6 +33,14 @@ std::string hostPath(const std::string& path) {
     return path;
 }
 
+#ifndef _WIN32
+std::vector<std::string> commandLine(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{KENROW_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+#endif
+
 namespace {
 
 #ifdef _WIN32
@@ -163,9 +171,7 @@ int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path&
 }
 
 std::vector<std::string> commandArguments(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{hostPath(KENROW_EXE)};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
+    return commandLine(args);
 }
 
 #endif

@@ -41,6 +41,11 @@ std::string hostPath(const std::string& path);
 Result kenrow(const std::vector<std::string>& args, const std::filesystem::path& workDir,
               Streams streams = Streams::kSeparate);
 
+#ifndef _WIN32
+// The command line that starts the command with `args`.
+std::vector<std::string> commandLine(const std::vector<std::string>& args);
+#endif
+
 #ifdef _WIN32
 // The same with arguments in UTF-16, which can name any file Windows holds.
 Result kenrowWide(const std::vector<std::wstring>& args, const std::filesystem::path& workDir);

@@ -1,6 +1,13 @@
-#include "support/texts.h"
+// Compiled twice: in the build's encoding as `texts`, and in UTF-8 as
+// `textsUtf8` (the build names the namespace).
+#include <cstdint>
+#include <string>
 
-namespace texts {
+#ifndef KENROW_TEXTS_NAMESPACE
+#define KENROW_TEXTS_NAMESPACE texts
+#endif
+
+namespace KENROW_TEXTS_NAMESPACE {
 
 std::string usage() {
     return "16ビットサンプルの wav ファイルを8ビットサンプルに変換します.\n"
@@ -99,4 +106,4 @@ std::string sameFile() {
     return "入力ファイルと出力ファイルが同じです.\n";
 }
 
-}  // namespace texts
+}  // namespace KENROW_TEXTS_NAMESPACE

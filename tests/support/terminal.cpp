@@ -1,0 +1,123 @@
+#include "support/terminal.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+
+#include "support/fixture.h"
+
+namespace run {
+
+namespace {
+
+// The test's environment without any locale setting, plus LC_ALL if given.
+std::vector<std::string> environmentWith(const std::string& locale) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string variable = *entry;
+        if (variable.rfind("LANG=", 0) == 0 || variable.rfind("LANGUAGE=", 0) == 0 ||
+            variable.rfind("LC_", 0) == 0) {
+            continue;
+        }
+        environment.push_back(variable);
+    }
+    if (!locale.empty()) {
+        environment.push_back("LC_ALL=" + locale);
+    }
+    return environment;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) {
+        pointers.push_back(s.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+Result kenrowOnTerminal(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+                        const std::string& locale, OnTerminal streams) {
+    Result result;
+    int controller = -1;
+    int terminal = -1;
+    if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0) {
+        return result;
+    }
+    // Raw: no line-end translation, so the captured bytes are the command's.
+    termios settings;
+    tcgetattr(terminal, &settings);
+    cfmakeraw(&settings);
+    tcsetattr(terminal, TCSANOW, &settings);
+
+    std::filesystem::path outPath = workDir.string() + ".stdout";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (streams == OnTerminal::kBoth) {
+        posix_spawn_file_actions_adddup2(&actions, terminal, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    }
+    posix_spawn_file_actions_adddup2(&actions, terminal, 2);
+    posix_spawn_file_actions_addclose(&actions, controller);
+    posix_spawn_file_actions_addclose(&actions, terminal);
+    posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+
+    std::vector<std::string> argv = commandLine(args);
+    std::vector<std::string> environment = environmentWith(locale);
+    pid_t pid = 0;
+    bool started = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointersTo(argv).data(),
+                               pointersTo(environment).data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(terminal);
+
+    // Read until the last writer has gone: then the controller reports EIO.
+    std::string screen;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(controller, buffer, sizeof buffer);
+        if (n > 0) {
+            screen.append(buffer, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    close(controller);
+    if (started) {
+        int waitStatus = 0;
+        if (waitpid(pid, &waitStatus, 0) == pid && WIFEXITED(waitStatus)) {
+            result.status = WEXITSTATUS(waitStatus);
+        }
+    }
+    if (streams == OnTerminal::kBoth) {
+        result.out = screen;
+    } else {
+        result.out = fixture::readFile(outPath);
+        result.err = screen;
+    }
+    return result;
+}
+
+bool localeAvailable(const std::string& locale) {
+    locale_t loaded = newlocale(LC_CTYPE_MASK, locale.c_str(), static_cast<locale_t>(0));
+    if (loaded == static_cast<locale_t>(0)) {
+        return false;
+    }
+    freelocale(loaded);
+    return true;
+}
+
+}  // namespace run
