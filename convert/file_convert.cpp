@@ -9,12 +9,27 @@
 #include "wave/records.h"
 #include "wave/stream.h"
 
-int wavFileConvert(const FilePath& inputPath, const FilePath& outputPath,
+namespace {
+
+int64_t outputHeaderWrite(std::FILE* output, uint32_t dataSize, const InputDescription& input) {
+    return wavHeaderWrite(output, dataSize, 2, input.sampleRate,
+                          static_cast<uint16_t>(input.bitsPerSample / 2));
+}
+
+}  // namespace
+
+int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
                    const InputDescription& input) {
     // Opening the output empties it: if it is the input under any name, the
     // samples would be gone before they are read.
-    if (sameFile(inputPath, outputPath)) {
+    if (sameFile(*inputStream, outputPath)) {
         errorPrint(KENROW_TEXT("入力ファイルと出力ファイルが同じです.\n"));
+        return -1;
+    }
+    // The report goes to standard output: written into the output as well, it
+    // would overwrite the header and the first samples, or mix with them.
+    if (sameAsStandardOutput(outputPath)) {
+        errorPrint(KENROW_TEXT("出力ファイルと標準出力が同じです.\n"));
         return -1;
     }
 
@@ -24,31 +39,36 @@ int wavFileConvert(const FilePath& inputPath, const FilePath& outputPath,
         return -1;
     }
 
-    // The header declares exactly the bytes that will follow it. Halving the
-    // declared size instead would claim a byte too many when it is 4n + 2.
-    if (wavHeaderWrite(output, narrowedDataSize(input.dataSize), 2, input.sampleRate,
-                       static_cast<uint16_t>(input.bitsPerSample / 2)) != kWavHeaderBytes) {
+    // The header declares what the declared size gives. Halving that size
+    // instead would claim a byte too many when it is 4n + 2.
+    uint32_t declared = narrowedDataSize(input.dataSize);
+    if (outputHeaderWrite(output, declared, input) != kWavHeaderBytes) {
         errorPrint(KENROW_TEXT("ヘッダを書き込めません: %s\n"), &outputPath);
         std::fclose(output);
         return -1;
     }
 
-    std::FILE* inputStream = streamOpen(inputPath, "rb");
-    if (inputStream == nullptr) {
-        errorPrint(KENROW_TEXT("%s をオープンできません.\n"), &inputPath);
+    uint32_t written = 0;
+    if (wavDataWrite(inputStream, output, input.dataOffset, input.dataSize, &written) != 0) {
+        std::fclose(output);
+        errorPrint(KENROW_TEXT("wavDataWriteでエラー発生.\n"));
+        return -1;
+    }
+    // An input that ended sooner (a placeholder size from a writer streaming
+    // into a pipe, a copy cut short) gave fewer samples than its header
+    // promised: the header must state exactly what was written, so it is
+    // written again now that the length is known.
+    if (written != declared && (streamSeek(output, 0) != 0 ||
+                                outputHeaderWrite(output, written, input) != kWavHeaderBytes)) {
+        errorPrint(KENROW_TEXT("ヘッダを書き込めません: %s\n"), &outputPath);
         std::fclose(output);
         return -1;
     }
-
-    int result = wavDataWrite(inputStream, output, input.dataOffset, input.dataSize);
-    std::fclose(inputStream);
     // The last buffered bytes reach the file only when it is closed; a disk
     // that fills up then must not end in a reported success.
     if (std::fclose(output) != 0) {
-        result = -1;
-    }
-    if (result != 0) {
         errorPrint(KENROW_TEXT("wavDataWriteでエラー発生.\n"));
+        return -1;
     }
-    return result;
+    return 0;
 }

@@ -1,7 +1,5 @@
 #include "convert/sample_narrow.h"
 
-#include "wave/stream.h"
-
 namespace {
 
 // Frames moved per read and per write: 1 MiB in, 512 KiB out. Fewer, larger
@@ -40,32 +38,36 @@ void frameBlockNarrow(const unsigned char* input, unsigned char* output, size_t 
     }
 }
 
-int wavSampleNarrow(std::FILE* input, std::FILE* output, uint32_t dataSize) {
+int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize, uint32_t* written) {
+    *written = 0;
     uint32_t framesLeft = wholeFramesIn(dataSize);
     while (framesLeft > 0) {
         size_t frames = framesLeft < kBlockFrames ? framesLeft : kBlockFrames;
-        size_t bytesRead = std::fread(inputBlock, 1, frames * kInputFrameBytes, input);
-        // A short read still yields every whole frame before it, exactly as a
-        // frame-at-a-time loop would have written them before failing.
+        size_t bytesRead = inputRead(input, inputBlock, frames * kInputFrameBytes);
+        // A short read still yields every whole frame before it.
         size_t wholeFrames = bytesRead / kInputFrameBytes;
         frameBlockNarrow(inputBlock, outputBlock, wholeFrames);
         size_t outputBytes = wholeFrames * kOutputFrameBytes;
         if (std::fwrite(outputBlock, 1, outputBytes, output) != outputBytes) {
             return -1;
         }
+        *written += static_cast<uint32_t>(outputBytes);
         if (wholeFrames != frames) {
-            return -1;
+            // The end of the input ends the samples; a read error fails them.
+            return inputFailed(input) ? -1 : 0;
         }
         framesLeft -= static_cast<uint32_t>(frames);
     }
     return 0;
 }
 
-int wavDataWrite(std::FILE* input, std::FILE* output, int64_t dataOffset, uint32_t dataSize) {
-    // Reading on from wherever the stream stands after a failed seek would
-    // turn header bytes into samples, so a failed seek fails the conversion.
-    if (streamSeek(input, dataOffset) != 0) {
+int wavDataWrite(InputStream* input, std::FILE* output, int64_t dataOffset, uint32_t dataSize,
+                 uint32_t* written) {
+    // Reading from anywhere but the first sample would turn header bytes into
+    // samples, so failing to get there fails the conversion.
+    *written = 0;
+    if (inputMoveTo(input, dataOffset) != 0) {
         return -1;
     }
-    return wavSampleNarrow(input, output, dataSize);
+    return wavSampleNarrow(input, output, dataSize, written);
 }

@@ -5,15 +5,24 @@
 #include <cstdint>
 #include <cstdio>
 
-// Seeks the input to `dataOffset` and narrows floor(`dataSize` / 4) frames
-// from it into the output. Returns 0, or -1 if a frame could not be read or
-// written whole. Prints nothing.
-int wavDataWrite(std::FILE* input, std::FILE* output, int64_t dataOffset, uint32_t dataSize);
+#include "wave/input_stream.h"
+
+// Moves the input to `dataOffset` and narrows floor(`dataSize` / 4) frames
+// from it into the output, or every whole frame up to the end of the input if
+// it ends sooner; `written` receives the bytes of 8-bit data written. Returns
+// 0, or -1 if the input cannot be read or the output not written. Prints
+// nothing.
+int wavDataWrite(InputStream* input, std::FILE* output, int64_t dataOffset, uint32_t dataSize,
+                 uint32_t* written);
 
 // Narrows floor(`dataSize` / 4) frames from the input's position into the
-// output; 1 to 3 trailing bytes are not converted. On a failure the output has
-// received every whole frame before the one that failed. Returns 0 or -1.
-int wavSampleNarrow(std::FILE* input, std::FILE* output, uint32_t dataSize);
+// output; 1 to 3 trailing bytes are not converted. An input that ends sooner
+// gives every whole frame it holds: a writer streaming into a pipe leaves a
+// placeholder size, and a copy cut short declares more than it holds. On a
+// failure the output has received every whole frame before the one that
+// failed. `written` receives the bytes of 8-bit data written. Returns 0, or -1
+// on a read error or a short write.
+int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize, uint32_t* written);
 
 // The bytes of 8-bit data that `wavSampleNarrow` writes for `dataSize` bytes
 // of 16-bit data: two for every whole 4-byte frame. The output header must

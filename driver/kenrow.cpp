@@ -7,19 +7,32 @@
 #include "convert/file_convert.h"
 #include "driver/usage.h"
 #include "wave/header_read.h"
+#include "wave/input_stream.h"
 
 namespace {
 
 int kenrowConvert(const FilePath& inputPath, const FilePath& outputPath) {
+    // One open input from the first header byte to the last sample: a pipe
+    // can be read only once.
+    InputStream stream;
     InputDescription input;
-    if (wavHeaderRead(inputPath, &input) != 0) {
+    if (wavHeaderRead(inputPath, &stream, &input) != 0) {
         return -1;
     }
+    int result = -1;
     if (input.bitsPerSample != 16) {
         errorPrint(KENROW_TEXT("サンプリングビット数は16ビットでなければなりません\n"));
-        return -1;
+    } else {
+        result = wavFileConvert(&stream, outputPath, input);
     }
-    if (wavFileConvert(inputPath, outputPath, input) != 0) {
+    // After a conversion, a producer may still be writing chunks after the
+    // samples: it must not die of a broken pipe. After a refusal there is no
+    // reason to wait for it.
+    if (result == 0) {
+        inputDrain(&stream);
+    }
+    inputClose(&stream);
+    if (result != 0) {
         return -1;
     }
     reportPrint(KENROW_TEXT("\n%s を %sへ変換しました.\n"), &inputPath, &outputPath);

@@ -137,6 +137,10 @@ std::vector<TerminalCase> terminalCases() {
     };
 }
 
+void PrintTo(const TerminalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TerminalTest : public testing::TestWithParam<TerminalCase> {};
 
 TEST_P(TerminalTest, ShowsReadableText) {

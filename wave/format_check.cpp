@@ -21,12 +21,12 @@ const unsigned char kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1
 // writer says it filled it in (cbSize); anything less stays unknown. Reads
 // from the byte after the record; the walk finds the next chunk from the
 // declared size, so where this leaves the stream does not matter.
-bool extensibleIsPcm(std::FILE* stream, uint32_t chunkBytes) {
+bool extensibleIsPcm(InputStream* stream, uint32_t chunkBytes) {
     if (chunkBytes < uint32_t{kWavFormatBytes + kWavFormatExtensionBytes}) {
         return false;
     }
     unsigned char bytes[kWavFormatExtensionBytes];
-    if (std::fread(bytes, sizeof bytes, 1, stream) != 1) {
+    if (inputRead(stream, bytes, sizeof bytes) != sizeof bytes) {
         return false;
     }
     WavFormatExtension extension = wavFormatExtensionDecode(bytes);
@@ -36,12 +36,12 @@ bool extensibleIsPcm(std::FILE* stream, uint32_t chunkBytes) {
 
 }  // namespace
 
-int wavFormatCheck(std::FILE* stream, uint32_t chunkBytes, WavFormat* format) {
+int wavFormatCheck(InputStream* stream, uint32_t chunkBytes, WavFormat* format) {
     // The record is read whole whatever the chunk declares: a "fmt " chunk
     // that claims fewer than 16 bytes still yields the 16 bytes after its
     // header. A file that ends first is refused without a message.
     unsigned char bytes[kWavFormatBytes];
-    if (std::fread(bytes, sizeof bytes, 1, stream) != 1) {
+    if (inputRead(stream, bytes, sizeof bytes) != sizeof bytes) {
         return -1;
     }
     *format = wavFormatDecode(bytes);

@@ -3,15 +3,16 @@
 #include <cstdio>
 
 #include "console/console.h"
-#include "wave/stream.h"
+#include "wave/input_stream.h"
 
 namespace {
 
-int riffHeaderCheck(std::FILE* stream) {
+int riffHeaderCheck(InputStream* stream) {
     unsigned char bytes[kRiffHeaderBytes];
-    if (std::fread(bytes, sizeof bytes, 1, stream) != 1) {
-        // The position after the failed read is how much of the file there was.
-        errorPrint(KENROW_TEXT(" %ld で読み込み失敗.\n"), static_cast<long>(streamTell(stream)));
+    if (inputRead(stream, bytes, sizeof bytes) != sizeof bytes) {
+        // The position after the failed read is how much of the input there
+        // was. It is counted, not asked for: a pipe cannot tell it.
+        errorPrint(KENROW_TEXT(" %ld で読み込み失敗.\n"), static_cast<long>(stream->position));
         return -1;
     }
     RiffHeader riff = riffHeaderDecode(bytes);
@@ -33,53 +34,32 @@ int riffHeaderCheck(std::FILE* stream) {
 // with one zero pad byte that the size does not count, but some writers leave
 // the pad out. A chunk identifier never starts with a zero byte, so a zero
 // there is the pad and anything else is already the next header. Returns -1
-// if the stream cannot be moved.
-int64_t nextChunkPosition(std::FILE* stream, int64_t dataStart, uint32_t chunkBytes) {
+// if the input ends before that position.
+int64_t nextChunkPosition(InputStream* stream, int64_t dataStart, uint32_t chunkBytes) {
     int64_t chunkEnd = dataStart + chunkBytes;
-    if (streamSeek(stream, chunkEnd) != 0) {
+    if (inputMoveTo(stream, chunkEnd) != 0) {
         return -1;
     }
     if (chunkBytes % 2 == 1) {
-        int next = std::fgetc(stream);
-        if (next == 0) {
+        unsigned char next = 0;
+        if (inputRead(stream, &next, 1) == 1 && next == 0) {
             return chunkEnd + 1;
         }
-        // The next header's first byte (or the end of the file): put it back.
-        if (next != EOF) {
-            std::ungetc(next, stream);
-        }
+        // The next header's first byte (or the end of the input): put it back.
+        inputMoveTo(stream, chunkEnd);
     }
     return chunkEnd;
 }
 
-// The bytes of sample data the file really holds, given the size its "data"
-// chunk declares. A writer that streams into a pipe cannot go back and fix the
-// size once the samples are written, so it leaves a placeholder (0xFFFFFFFF,
-// 0x7FFFFFFF, 0x7FFF0000, ...), and a copy cut short by a full disk or an
-// interrupted download declares more than it holds. In every such case the
-// bytes that are there are the data: the output header must then declare what
-// is really converted, not what was promised. A size that fits stays as
-// declared, 0 included, since chunks may follow the data. If the file cannot
-// be measured the size stays as declared too, and the conversion fails at the
-// end of the data as it would for any short file.
-uint32_t dataBytesPresent(std::FILE* stream, int64_t dataOffset, uint32_t declared) {
-    int64_t end = streamSeekEnd(stream);
-    if (end < 0) {
-        return declared;
-    }
-    int64_t available = end > dataOffset ? end - dataOffset : 0;
-    return available < int64_t{declared} ? static_cast<uint32_t>(available) : declared;
-}
-
 // Walks the chunks after the RIFF header up to "data". The walk ends at the
 // first header that cannot be read whole, which is the normal end of a file.
-int chunkWalk(std::FILE* stream, InputDescription* input) {
+int chunkWalk(InputStream* stream, InputDescription* input) {
     bool formatSeen = false;
     bool dataSeen = false;
     int64_t position = kRiffHeaderBytes;
     for (;;) {
         unsigned char bytes[kChunkHeaderBytes];
-        if (std::fread(bytes, sizeof bytes, 1, stream) != 1) {
+        if (inputRead(stream, bytes, sizeof bytes) != sizeof bytes) {
             break;
         }
         ChunkHeader chunk = chunkHeaderDecode(bytes);
@@ -102,7 +82,7 @@ int chunkWalk(std::FILE* stream, InputDescription* input) {
             reportPrint(KENROW_TEXT("\n\"data\" の長さ: %ld [bytes]\n"),
                         static_cast<long>(chunk.chunkSize));
             input->dataOffset = position;
-            input->dataSize = dataBytesPresent(stream, position, chunkByteCount(chunk));
+            input->dataSize = chunkByteCount(chunk);
             dataSeen = true;
             break;
         } else {
@@ -134,9 +114,8 @@ int chunkWalk(std::FILE* stream, InputDescription* input) {
 
 }  // namespace
 
-int wavHeaderRead(const FilePath& path, InputDescription* input) {
-    std::FILE* stream = streamOpen(path, "rb");
-    if (stream == nullptr) {
+int wavHeaderRead(const FilePath& path, InputStream* stream, InputDescription* input) {
+    if (inputOpen(path, stream) != 0) {
         errorPrint(KENROW_TEXT(" %sをオープンできません.\n"), &path);
         return -1;
     }
@@ -145,6 +124,10 @@ int wavHeaderRead(const FilePath& path, InputDescription* input) {
     if (result == 0) {
         result = chunkWalk(stream, input);
     }
-    std::fclose(stream);
+    // A refused input is done with; an accepted one stays open at its
+    // samples, which the conversion reads next.
+    if (result != 0) {
+        inputClose(stream);
+    }
     return result;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "console/path.h"
+#include "wave/input_stream.h"
 #include "wave/records.h"
 
 // What the conversion needs to know about the input, as found by the reader.
@@ -12,18 +13,20 @@ struct InputDescription {
     uint32_t sampleRate;     // of the last "fmt " chunk met
     uint16_t bitsPerSample;  // of the last "fmt " chunk met
     int64_t dataOffset;      // position of the first byte of the "data" chunk's data
-    uint32_t dataSize;       // bytes of sample data: the declared size, as an unsigned
-                             // count, or what the file holds when that is less
+    uint32_t dataSize;       // bytes of sample data as declared, an unsigned count; the
+                             // input may end sooner
 };
 
-// Opens the input, prints its report to standard output while walking its
-// chunks up to "data", checks its format and closes it again. Returns 0 with
-// every field of `input` set, or -1 after printing why (a format record cut
-// short by the end of the file is the one failure that prints nothing).
-int wavHeaderRead(const FilePath& path, InputDescription* input);
+// Opens the input into `stream`, prints its report to standard output while
+// walking its chunks up to "data", and checks its format. Returns 0 with every
+// field of `input` set and the stream left open at the first byte of the
+// samples, for the conversion to read on; or -1, with the stream closed,
+// after printing why (a format record cut short by the end of the input is
+// the one failure that prints nothing).
+int wavHeaderRead(const FilePath& path, InputStream* stream, InputDescription* input);
 
 // Reads the 16-byte format record at the stream's position, prints it, and
 // checks that it is stereo PCM of 8 or 16 bits; `chunkBytes` is the size the
 // "fmt " chunk declares, which says whether an extensible record's extension
 // is there to be read. Returns 0 if so, -1 otherwise.
-int wavFormatCheck(std::FILE* stream, uint32_t chunkBytes, WavFormat* format);
+int wavFormatCheck(InputStream* stream, uint32_t chunkBytes, WavFormat* format);

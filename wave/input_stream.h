@@ -1,0 +1,54 @@
+// The input, read forward once from its first byte to its last sample. A
+// pipe, a FIFO or standard input cannot seek or be opened twice, so every
+// input is read the same way: chunks are skipped by reading past them, and
+// the position is the count of bytes read, which any stream can tell.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "console/path.h"
+
+// How far the reader can step back: a "fmt " chunk may declare fewer bytes
+// than the 16 of the record read from it, and an odd-sized chunk's missing pad
+// byte is read before it is known to belong to the next header.
+constexpr size_t kInputLookBehind = 64;
+
+struct InputStream {
+    std::FILE* file;
+    bool ownsFile;     // false for standard input, which stays open
+    bool isPipe;       // a pipe, FIFO or socket, which a producer may still be writing into
+    int64_t position;  // bytes consumed from the start of the input
+    // The last bytes consumed, newest last, for stepping back.
+    unsigned char recent[kInputLookBehind];
+    size_t recentCount;
+    // Bytes stepped back over, read again before the file's next bytes.
+    unsigned char pending[kInputLookBehind];
+    size_t pendingStart;
+    size_t pendingEnd;
+};
+
+// Opens the input named `path`, or standard input for "-" (in binary mode on
+// Windows). A directory, and standard input on a terminal or console (which
+// would only wait for keystrokes), cannot be opened. Returns 0 or -1.
+int inputOpen(const FilePath& path, InputStream* stream);
+
+// Reads up to `count` bytes; fewer only at the end of the input or on a read
+// error (see inputFailed).
+size_t inputRead(InputStream* stream, void* buffer, size_t count);
+
+// Moves to the absolute position `target`: forwards by reading past the bytes
+// in between, backwards by at most kInputLookBehind bytes. Returns 0, or -1 if
+// the input ends first or the step back is too far.
+int inputMoveTo(InputStream* stream, int64_t target);
+
+// Whether a read failed for a reason other than the end of the input.
+bool inputFailed(const InputStream* stream);
+
+// Reads and discards the rest of a pipe, so that a producer still writing
+// (chunks after the samples) is not killed by a broken pipe. Other inputs
+// have nobody waiting and are left as they are.
+void inputDrain(InputStream* stream);
+
+void inputClose(InputStream* stream);
