@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "convert/sample_narrow.h"
@@ -96,6 +97,13 @@ std::vector<DataCase> dataCases() {
         {"TwoBytesOver", 14, noise.substr(0, 14), "", 6, 3},
         {"ThreeBytesOver", 15, noise.substr(0, 15), "", 6, 3},
         {"ChunksAfterData", 12, noise.substr(0, 12), chunk("LIST", "trailing") + noise, 6, 3},
+        // More after the samples than a pipe holds (64 KiB): a producer still
+        // writing it must be read to its end.
+        {"LargeChunkAfterData", 16, noise, chunk("LIST", std::string(300000, 'x')), 8, 4},
+        // Bytes that a text-mode stream would change: CR LF read as LF, and
+        // 0x1A read as the end of the input.
+        {"TextModeBytes", 16,
+         std::string("\r\n\x1a\x00\x0d\x0a\x1a\x80\x1a\x1a\r\n\n\r\x00\x1a", 16), "", 8, 4},
         {"ManyBlocks", 800000, big, "", 400000, 200000},
         // A zero is a real length, even with bytes after it: nothing is
         // converted, however much the file holds.
@@ -118,32 +126,45 @@ std::vector<DataCase> dataCases() {
     };
 }
 
-class DataTest : public testing::TestWithParam<DataCase> {};
+// Every case runs twice: from the file in.wav, and from a pipe as "-", where
+// the end of the samples is known only when the pipe ends.
+class DataTest : public testing::TestWithParam<std::tuple<DataCase, run::InputWay>> {};
 
 TEST_P(DataTest, WritesHeaderAndEveryWholeFrame) {
-    const DataCase& c = GetParam();
+    const DataCase& c = std::get<0>(GetParam());
+    run::InputWay way = std::get<1>(GetParam());
     std::filesystem::path dir = fixture::scratchDir();
     std::string input = riffWave(chunk("fmt ", pcmFormat(22050, 16)) +
                                  chunkDeclaring("data", c.declared, c.data) + c.after);
-    fixture::writeFile(dir / "in.wav", input);
 
-    run::Result result = run::kenrow({"in.wav", "out.wav"}, dir);
+    run::Result result = run::kenrowOn(way, input, dir);
 
     // The report shows the size as declared, whatever the file holds.
-    std::string report =
-        texts::canonicalReport("in.wav", 22050, 16, static_cast<int32_t>(c.declared));
-    EXPECT_EQ(result.out, run::text(report + texts::converted("in.wav", "out.wav")));
+    std::string name = run::inputName(way);
+    std::string report = texts::canonicalReport(name, 22050, 16, static_cast<int32_t>(c.declared));
+    EXPECT_EQ(result.out, run::text(report + texts::converted(name, "out.wav")));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(fixture::readFile(dir / "out.wav"),
               fixture::outputHeader(22050, c.headerSize) +
                   fixture::narrowed(c.data + c.after, c.framesWritten));
-    EXPECT_EQ(fixture::readFile(dir / "in.wav"), input);
+    if (way == run::InputWay::kFile) {
+        EXPECT_EQ(fixture::readFile(dir / "in.wav"), input);
+    } else {
+        // The producer could write everything, chunks after the samples
+        // included: nothing died of a broken pipe.
+        EXPECT_TRUE(result.inputTaken);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(DeclaredSizes, DataTest, testing::ValuesIn(dataCases()),
-                         [](const testing::TestParamInfo<DataCase>& info) {
-                             return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(DeclaredSizes, DataTest,
+                         testing::Combine(testing::ValuesIn(dataCases()),
+                                          testing::Values(run::InputWay::kFile,
+                                                          run::InputWay::kPipe)),
+                         [](const testing::TestParamInfo<DataTest::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == run::InputWay::kPipe ? "_Piped"
+                                                                                     : "");
                          });
 
 // The header takes the rate of the "fmt " chunk that decides and nothing else

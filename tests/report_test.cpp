@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/fixture.h"
@@ -204,32 +205,51 @@ std::vector<ReportCase> reportCases() {
     };
 }
 
+// The expected report with the input echoed as `name` rather than in.wav.
+std::string named(const std::string& report, const std::string& name) {
+    std::string path = texts::pathLine("in.wav");
+    if (report.compare(0, path.size(), path) != 0) {
+        return report;
+    }
+    return texts::pathLine(name) + report.substr(path.size());
+}
+
 // Keeps test listings readable: a case prints as its name, not as raw bytes.
 void PrintTo(const ReportCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ReportTest : public testing::TestWithParam<ReportCase> {};
+// Every case runs twice: from the file in.wav, and from a pipe as "-". For the
+// same bytes the two must agree on everything but the echoed name.
+class ReportTest : public testing::TestWithParam<std::tuple<ReportCase, run::InputWay>> {};
 
 TEST_P(ReportTest, PrintsReportAndExitStatus) {
-    const ReportCase& c = GetParam();
+    const ReportCase& c = std::get<0>(GetParam());
+    run::InputWay way = std::get<1>(GetParam());
     std::filesystem::path dir = fixture::scratchDir();
-    fixture::writeFile(dir / "in.wav", c.input);
 
-    run::Result result = run::kenrow({"in.wav", "out.wav"}, dir);
+    run::Result result = run::kenrowOn(way, c.input, dir);
 
-    std::string closing = c.succeeds ? texts::converted("in.wav", "out.wav") : "";
-    EXPECT_EQ(result.out, run::text(c.out + closing));
+    std::string name = run::inputName(way);
+    std::string closing = c.succeeds ? texts::converted(name, "out.wav") : "";
+    EXPECT_EQ(result.out, run::text(named(c.out, name) + closing));
     EXPECT_EQ(result.err, run::text(c.err));
     EXPECT_EQ(result.status, c.succeeds ? 0 : run::kFailureStatus);
-    EXPECT_EQ(fixture::readFile(dir / "in.wav"), c.input);
+    if (way == run::InputWay::kFile) {
+        EXPECT_EQ(fixture::readFile(dir / "in.wav"), c.input);
+    }
     // Nothing is created for an input that is refused.
     EXPECT_EQ(std::filesystem::exists(dir / "out.wav"), c.succeeds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, ReportTest, testing::ValuesIn(reportCases()),
-                         [](const testing::TestParamInfo<ReportCase>& info) {
-                             return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Inputs, ReportTest,
+                         testing::Combine(testing::ValuesIn(reportCases()),
+                                          testing::Values(run::InputWay::kFile,
+                                                          run::InputWay::kPipe)),
+                         [](const testing::TestParamInfo<ReportTest::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == run::InputWay::kPipe ? "_Piped"
+                                                                                     : "");
                          });
 
 TEST(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNoFile) {

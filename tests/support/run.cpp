@@ -1,13 +1,21 @@
 #include "support/run.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "support/fixture.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace run {
@@ -73,16 +81,57 @@ HANDLE inheritableFile(const std::wstring& path, bool forWriting) {
                        forWriting ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Writes `bytes` into a pipe and closes it, as a producer would; stops at
+// the first failed write (the command has closed its end).
+void produce(HANDLE pipe, const std::string& bytes, bool* wroteAll) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD written = 0;
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 16));
+        if (!WriteFile(pipe, bytes.data() + done, chunk, &written, nullptr)) {
+            break;
+        }
+        done += written;
+    }
+    *wroteAll = done == bytes.size();
+    CloseHandle(pipe);
+}
+
+// A pipe whose end `inherited` the command gets; the other end stays here.
+bool pipeFor(HANDLE* read, HANDLE* write, bool childReads) {
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+    if (!CreatePipe(read, write, &attributes, 0)) {
+        return false;
+    }
+    SetHandleInformation(childReads ? *write : *read, HANDLE_FLAG_INHERIT, 0);
+    return true;
+}
+
 // Starts the command through the UTF-16 interface, which passes every name
 // Windows can hold; a narrow start would hand it only the ANSI best fit.
 int64_t spawn(const std::vector<std::wstring>& argv, const std::filesystem::path& workDir,
-              const std::filesystem::path& outPath, const std::filesystem::path* errPath) {
+              const std::filesystem::path& outPath, const std::filesystem::path* errPath,
+              const Redirect& redirect, Result* result) {
     std::wstring commandLine;
     for (const std::wstring& arg : argv) {
         commandLine += (commandLine.empty() ? L"" : L" ") + quoteArgument(arg);
     }
-    HANDLE in = inheritableFile(L"NUL", false);
-    HANDLE out = inheritableFile(outPath.wstring(), true);
+    HANDLE in = INVALID_HANDLE_VALUE;
+    HANDLE producerEnd = INVALID_HANDLE_VALUE;
+    if (redirect.in == Redirect::In::kPipe) {
+        pipeFor(&in, &producerEnd, true);
+    } else if (redirect.in == Redirect::In::kFile) {
+        in = inheritableFile((workDir / redirect.path).wstring(), false);
+    } else {
+        in = inheritableFile(L"NUL", false);
+    }
+    HANDLE out = INVALID_HANDLE_VALUE;
+    HANDLE outReader = INVALID_HANDLE_VALUE;
+    if (redirect.outToPipe) {
+        pipeFor(&outReader, &out, false);
+    } else {
+        out = inheritableFile(outPath.wstring(), true);
+    }
     HANDLE err = errPath != nullptr ? inheritableFile(errPath->wstring(), true) : out;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -92,8 +141,28 @@ int64_t spawn(const std::vector<std::wstring>& argv, const std::filesystem::path
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     int64_t status = -1;
-    if (CreateProcessW(argv[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       workDir.wstring().c_str(), &startup, &process)) {
+    bool started = CreateProcessW(argv[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                  nullptr, workDir.wstring().c_str(), &startup, &process);
+    // Only the command holds its ends now: a pipe ends when the command does.
+    CloseHandle(in);
+    if (err != out) {
+        CloseHandle(err);
+    }
+    CloseHandle(out);
+    std::thread producer;
+    if (producerEnd != INVALID_HANDLE_VALUE) {
+        producer =
+            std::thread(produce, producerEnd, std::cref(redirect.bytes), &result->inputTaken);
+    }
+    if (outReader != INVALID_HANDLE_VALUE) {
+        char buffer[4096];
+        DWORD n = 0;
+        while (ReadFile(outReader, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+            result->out.append(buffer, n);
+        }
+        CloseHandle(outReader);
+    }
+    if (started) {
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         if (GetExitCodeProcess(process.hProcess, &code)) {
@@ -102,10 +171,8 @@ int64_t spawn(const std::vector<std::wstring>& argv, const std::filesystem::path
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
-    CloseHandle(in);
-    CloseHandle(out);
-    if (err != out) {
-        CloseHandle(err);
+    if (producer.joinable()) {
+        producer.join();
     }
     return status;
 }
@@ -137,13 +204,82 @@ std::vector<std::wstring> commandArguments(const std::vector<std::string>& args)
 
 #else
 
+// Writes `bytes` into `fd` and closes it, as a producer would; stops at the
+// first failed write (the command has closed its end).
+void produce(int fd, const std::string& bytes, bool* wroteAll) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    *wroteAll = done == bytes.size();
+    close(fd);
+}
+
+// Opens the FIFO for writing (which waits for the command to open it for
+// reading), then produces into it.
+void produceIntoFifo(std::filesystem::path fifo, const std::string& bytes, bool* wroteAll) {
+    int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *wroteAll = false;
+        return;
+    }
+    produce(fd, bytes, wroteAll);
+}
+
 int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
-              const std::filesystem::path& outPath, const std::filesystem::path* errPath) {
+              const std::filesystem::path& outPath, const std::filesystem::path* errPath,
+              const Redirect& redirect, Result* result) {
+    // A producer whose reader has gone must see a failed write, not die; the
+    // command itself starts with the default, as from a shell.
+    signal(SIGPIPE, SIG_IGN);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    int inPipe[2] = {-1, -1};
+    int outPipe[2] = {-1, -1};
+    std::filesystem::path fifo = workDir / redirect.path;
+    switch (redirect.in) {
+        case Redirect::In::kPipe:
+            if (pipe2(inPipe, O_CLOEXEC) != 0) {
+                return -1;
+            }
+            posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+            break;
+        case Redirect::In::kFile:
+            posix_spawn_file_actions_addopen(&actions, 0, (workDir / redirect.path).c_str(),
+                                             O_RDONLY, 0);
+            break;
+        case Redirect::In::kFifo:
+            mkfifo(fifo.c_str(), 0600);
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            break;
+        case Redirect::In::kNothing:
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            break;
+    }
+    if (redirect.outToPipe) {
+        if (pipe2(outPipe, O_CLOEXEC) != 0) {
+            return -1;
+        }
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    }
     if (errPath != nullptr) {
         posix_spawn_file_actions_addopen(&actions, 2, errPath->c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -159,14 +295,52 @@ int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path&
     pointers.push_back(nullptr);
 
     pid_t pid = 0;
+    bool started =
+        posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, pointers.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    // Only the command holds its ends now: a pipe ends when the command does.
+    if (inPipe[0] >= 0) {
+        close(inPipe[0]);
+    }
+    if (outPipe[1] >= 0) {
+        close(outPipe[1]);
+    }
+    std::thread producer;
+    if (redirect.in == Redirect::In::kPipe) {
+        producer = std::thread(produce, inPipe[1], std::cref(redirect.bytes), &result->inputTaken);
+    } else if (redirect.in == Redirect::In::kFifo) {
+        producer =
+            std::thread(produceIntoFifo, fifo, std::cref(redirect.bytes), &result->inputTaken);
+    }
+    if (outPipe[0] >= 0) {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = read(outPipe[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n > 0) {
+                result->out.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        close(outPipe[0]);
+    }
     int64_t status = -1;
-    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) == 0) {
+    if (started) {
         int waitStatus = 0;
         if (waitpid(pid, &waitStatus, 0) == pid && WIFEXITED(waitStatus)) {
             status = WEXITSTATUS(waitStatus);
         }
     }
-    posix_spawn_file_actions_destroy(&actions);
+    if (redirect.in == Redirect::In::kFifo) {
+        // A command that never opened the FIFO leaves the producer waiting in
+        // open: opening the reading end lets it through to a failed write.
+        int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader >= 0) {
+            close(reader);
+        }
+    }
+    if (producer.joinable()) {
+        producer.join();
+    }
     return status;
 }
 
@@ -178,15 +352,20 @@ std::vector<std::string> commandArguments(const std::vector<std::string>& args) 
 
 // Runs the command with `argv` in `workDir` and captures its streams.
 template <typename Argv>
-Result runCommand(const Argv& argv, const std::filesystem::path& workDir, Streams streams) {
+Result runCommand(const Argv& argv, const std::filesystem::path& workDir, Streams streams,
+                  const Redirect& redirect = Redirect{}) {
     // The captures live beside the work folder, so that they never show up
     // among the files a test inspects.
-    std::filesystem::path outPath = workDir.string() + ".stdout";
+    std::filesystem::path outPath = redirect.outFile.empty()
+                                        ? std::filesystem::path(workDir.string() + ".stdout")
+                                        : redirect.outFile;
     std::filesystem::path errPath = workDir.string() + ".stderr";
     Result result;
     bool separate = streams == Streams::kSeparate;
-    result.status = spawn(argv, workDir, outPath, separate ? &errPath : nullptr);
-    result.out = fixture::readFile(outPath);
+    result.status = spawn(argv, workDir, outPath, separate ? &errPath : nullptr, redirect, &result);
+    if (!redirect.outToPipe) {
+        result.out = fixture::readFile(outPath);
+    }
     if (separate) {
         result.err = fixture::readFile(errPath);
     }
@@ -198,6 +377,27 @@ Result runCommand(const Argv& argv, const std::filesystem::path& workDir, Stream
 Result kenrow(const std::vector<std::string>& args, const std::filesystem::path& workDir,
               Streams streams) {
     return runCommand(commandArguments(args), workDir, streams);
+}
+
+Result kenrowRedirected(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+                        const Redirect& redirect) {
+    return runCommand(commandArguments(args), workDir, Streams::kSeparate, redirect);
+}
+
+std::string inputName(InputWay way) {
+    return way == InputWay::kFile ? "in.wav" : "-";
+}
+
+Result kenrowOn(InputWay way, const std::string& input, const std::filesystem::path& workDir,
+                const std::string& output) {
+    if (way == InputWay::kFile) {
+        fixture::writeFile(workDir / "in.wav", input);
+        return kenrow({"in.wav", output}, workDir);
+    }
+    Redirect redirect;
+    redirect.in = Redirect::In::kPipe;
+    redirect.bytes = input;
+    return kenrowRedirected({"-", output}, workDir, redirect);
 }
 
 #ifdef _WIN32

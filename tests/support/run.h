@@ -24,12 +24,29 @@ inline constexpr int64_t kFailureStatus = 255;
 std::string text(const std::string& newlineText);
 
 struct Result {
-    std::string out;      // standard output (both streams, in order, when combined)
-    std::string err;      // standard error (empty when combined)
-    int64_t status = -1;  // exit status as the caller sees it; < 0 if it did not exit
+    std::string out;          // standard output (both streams, in order, when combined)
+    std::string err;          // standard error (empty when combined)
+    int64_t status = -1;      // exit status as the caller sees it; < 0 if it did not exit
+    bool inputTaken = false;  // a producer's bytes (Redirect) were all written
 };
 
 enum class Streams { kSeparate, kCombined };
+
+// Where the command's standard streams lead, beyond the defaults (no input,
+// and each output stream captured in a file beside the work folder).
+struct Redirect {
+    enum class In {
+        kNothing,  // /dev/null, or NUL on Windows
+        kPipe,     // a pipe that a producer writes `bytes` into, then closes
+        kFile,     // the file `path`, like "< path"
+        kFifo,     // the FIFO `path`, made here and fed `bytes` (POSIX only)
+    };
+    In in = In::kNothing;
+    std::string bytes;
+    std::filesystem::path path;
+    std::filesystem::path outFile;  // standard output into this file, like "> outFile"
+    bool outToPipe = false;         // standard output into a pipe, read into `out`
+};
 
 // A path of the build host as the test process must spell it: under Wine a
 // cross-built test sees the host's root as drive Z:.
@@ -40,6 +57,23 @@ std::string hostPath(const std::string& path);
 // Windows widens them for a program started through the narrow interface.
 Result kenrow(const std::vector<std::string>& args, const std::filesystem::path& workDir,
               Streams streams = Streams::kSeparate);
+
+// The same with standard input and output led elsewhere; standard error is
+// captured apart.
+Result kenrowRedirected(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+                        const Redirect& redirect);
+
+// How a test hands the command its input: as the file in.wav, or as "-" with
+// the same bytes arriving through a pipe. For the same bytes, both must give
+// the same report, messages, exit status and output file.
+enum class InputWay { kFile, kPipe };
+
+// The name the command is given for the input, and so echoes.
+std::string inputName(InputWay way);
+
+// Runs the command on `input` handed over `way`, with the output `output`.
+Result kenrowOn(InputWay way, const std::string& input, const std::filesystem::path& workDir,
+                const std::string& output = "out.wav");
 
 #ifndef _WIN32
 // The command line that starts the command with `args`.

@@ -62,7 +62,8 @@ Result kenrowOnTerminal(const std::vector<std::string>& args, const std::filesys
     std::filesystem::path outPath = workDir.string() + ".stdout";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // A person at a terminal types on it too.
+    posix_spawn_file_actions_adddup2(&actions, terminal, 0);
     if (streams == OnTerminal::kBoth) {
         posix_spawn_file_actions_adddup2(&actions, terminal, 1);
     } else {

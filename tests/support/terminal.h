@@ -17,7 +17,8 @@ enum class OnTerminal {
 
 // Runs the command with `args` in `workDir` and an environment whose only
 // locale setting is LC_ALL=`locale` (none at all when `locale` is empty).
-// The terminal is raw, so its bytes are exactly what the command wrote.
+// Standard input is the terminal too. The terminal is raw, so its bytes are
+// exactly what the command wrote.
 Result kenrowOnTerminal(const std::vector<std::string>& args, const std::filesystem::path& workDir,
                         const std::string& locale, OnTerminal streams);
 

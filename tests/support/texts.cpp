@@ -105,5 +105,8 @@ std::string dataWriteFailed() {
 std::string sameFile() {
     return "入力ファイルと出力ファイルが同じです.\n";
 }
+std::string sameAsStandardOutput() {
+    return "出力ファイルと標準出力が同じです.\n";
+}
 
 }  // namespace KENROW_TEXTS_NAMESPACE
