@@ -2,15 +2,18 @@
 """Compares kenrow's CPU time with a plain copy by dd, and its peak memory at
 two input sizes.
 
-    python3 bench/compare.py [--kenrow build/kenrow] [--runs 11] [--size-mib 256]
+    python3 bench/compare.py [--kenrow build/kenrow] [--baseline OTHER/kenrow]
+                             [--runs 11] [--size-mib 256]
 
 It writes its inputs to bench/work/ (random 16-bit stereo samples behind a
 canonical header), warms the page cache, then runs kenrow and
 `dd if=IN of=COPY bs=1M` in turn. CPU time is user + system time as the kernel
 accounts it for each finished process (wall time swings too much on a shared
 machine to compare). Peak memory is the maximum resident set size of kenrow on
-a 1 MiB and a 1 GiB input. Needs Python 3, coreutils and GNU time (Debian
-package time).
+a 1 MiB and a 1 GiB input. With --baseline, a second build (say, of the
+commit before a change) runs in the same rounds, interleaved with the first,
+so that both meet the same machine; its median and the ratio between the two
+are printed too. Needs Python 3, coreutils and GNU time (Debian package time).
 """
 import argparse
 import os
@@ -74,6 +77,7 @@ def warm(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--kenrow", default=os.path.join(ROOT, "build", "kenrow"))
+    parser.add_argument("--baseline", help="a second kenrow build to compare against")
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--size-mib", type=int, default=256)
     args = parser.parse_args()
@@ -85,9 +89,11 @@ def main():
     make_input(big, args.size_mib * MIB)
     warm(big)
 
-    kenrow_times, dd_times = [], []
+    kenrow_times, baseline_times, dd_times = [], [], []
     for _ in range(args.runs):
         kenrow_times.append(cpu_seconds([args.kenrow, big, out]))
+        if args.baseline:
+            baseline_times.append(cpu_seconds([args.baseline, big, out]))
         dd_times.append(cpu_seconds(["dd", "if=" + big, "of=" + copy, "bs=1M"]))
     kenrow_median = statistics.median(kenrow_times)
     dd_median = statistics.median(dd_times)
@@ -97,6 +103,11 @@ def main():
     print("kenrow median: %.3f s" % kenrow_median)
     print("dd bs=1M median: %.3f s" % dd_median)
     print("ratio kenrow / dd: %.2f (target: at most 0.90)" % (kenrow_median / dd_median))
+    if args.baseline:
+        baseline_median = statistics.median(baseline_times)
+        print("baseline runs: " + " ".join("%.3f" % t for t in baseline_times))
+        print("baseline median: %.3f s (%s)" % (baseline_median, args.baseline))
+        print("ratio kenrow / baseline: %.3f" % (kenrow_median / baseline_median))
 
     small = os.path.join(WORK, "in-1M.wav")
     large = os.path.join(WORK, "in-1024M.wav")

@@ -1,6 +1,7 @@
 #include "convert/same_file.h"
 
 #include <cstring>
+#include <cwchar>
 
 // Files are compared by identity, not by their spelling, and each path is
 // taken exactly as the streams open it: its UTF-16 name on Windows, its bytes

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "wave/stream.h"
 
