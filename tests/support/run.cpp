@@ -43,7 +43,19 @@ std::string hostPath(const std::string& path) {
 
 #ifndef _WIN32
 std::vector<std::string> commandLine(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{KENROW_EXE};
+    std::vector<std::string> argv;
+#ifdef KENROW_LAUNCHER
+    // A build for another processor: the command starts through the same
+    // emulator as the tests ("qemu-<arch>|-L|<root>").
+    std::string launcher = KENROW_LAUNCHER;
+    for (size_t start = 0; start <= launcher.size();) {
+        size_t end = launcher.find('|', start);
+        end = end == std::string::npos ? launcher.size() : end;
+        argv.push_back(launcher.substr(start, end - start));
+        start = end + 1;
+    }
+#endif
+    argv.push_back(KENROW_EXE);
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }

@@ -1,0 +1,8 @@
+# Cross build for Linux on 32-bit x86 (i386), where long, size_t and,
+# without large-file support, off_t are 32 bits wide.
+# Its tests run under qemu-i386.
+set(KENROW_CROSS_PROCESSOR i686)
+set(KENROW_CROSS_TRIPLE i686-linux-gnu)
+set(KENROW_QEMU_ARCH i386)
+set(KENROW_DEB_ARCH i386)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross-common.cmake)
