@@ -72,4 +72,32 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KENROW_PACKAGE_MAINTAINER}")
 
+# Reproducible packages: built twice from one commit, in any folders and at
+# any times, they are byte for byte the same. Every time stamp in them is
+# the time of the last commit, as SOURCE_DATE_EPOCH, the variable Debian's
+# reproducible builds set, carries it to CPack; a SOURCE_DATE_EPOCH already in
+# the environment (a distribution's build) is kept.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(KENROW_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+else()
+    execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+                    OUTPUT_VARIABLE KENROW_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_QUIET RESULT_VARIABLE gitFailed)
+    if(gitFailed OR NOT KENROW_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+        # Not a clone (a source archive): the newest changelog entry's day.
+        file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md newest
+             REGEX "^## \\[[0-9.]+\\] - [0-9-]+$" LIMIT_COUNT 1)
+        string(REGEX REPLACE ".* - " "" newestDay "${newest}")
+        string(TIMESTAMP KENROW_SOURCE_DATE_EPOCH "%s" UTC)
+        if(newestDay)
+            execute_process(COMMAND date -u -d "${newestDay}" +%s
+                            OUTPUT_VARIABLE KENROW_SOURCE_DATE_EPOCH
+                            OUTPUT_STRIP_TRAILING_WHITESPACE)
+        endif()
+    endif()
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake.in
+               ${PROJECT_BINARY_DIR}/cpack_project.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack_project.cmake)
+
 include(CPack)
