@@ -3,7 +3,8 @@
 # what they build. The including file sets KENROW_CROSS_PROCESSOR (CMake's
 # name for the processor), KENROW_CROSS_TRIPLE, KENROW_QEMU_ARCH (qemu-<arch>)
 # and KENROW_DEB_ARCH (Debian's name for the architecture, which the .deb
-# carries).
+# carries), and may set KENROW_QEMU_ROOT, where qemu finds the target's loader
+# and libraries (by default the cross toolchain's, /usr/<triple>).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${KENROW_CROSS_PROCESSOR})
 set(CMAKE_C_COMPILER ${KENROW_CROSS_TRIPLE}-gcc)
@@ -16,5 +17,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The machines have no binfmt_misc: the kernel cannot start a foreign program
 # by itself, so everything the build runs, and every command a test starts,
 # goes through qemu, which finds the target's loader and libraries under -L.
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${KENROW_QEMU_ARCH} -L /usr/${KENROW_CROSS_TRIPLE})
+if(NOT DEFINED KENROW_QEMU_ROOT)
+    set(KENROW_QEMU_ROOT /usr/${KENROW_CROSS_TRIPLE})
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${KENROW_QEMU_ARCH} -L ${KENROW_QEMU_ROOT})
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${KENROW_DEB_ARCH})
