@@ -159,12 +159,10 @@ TEST_P(DataTest, WritesHeaderAndEveryWholeFrame) {
 
 INSTANTIATE_TEST_SUITE_P(DeclaredSizes, DataTest,
                          testing::Combine(testing::ValuesIn(dataCases()),
-                                          testing::Values(run::InputWay::kFile,
-                                                          run::InputWay::kPipe)),
+                                          testing::ValuesIn(run::kInputWays)),
                          [](const testing::TestParamInfo<DataTest::ParamType>& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == run::InputWay::kPipe ? "_Piped"
-                                                                                     : "");
+                             return std::get<0>(info.param).name +
+                                    run::inputWaySuffix(std::get<1>(info.param));
                          });
 
 // The header takes the rate of the "fmt " chunk that decides and nothing else

@@ -244,12 +244,10 @@ TEST_P(ReportTest, PrintsReportAndExitStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ReportTest,
                          testing::Combine(testing::ValuesIn(reportCases()),
-                                          testing::Values(run::InputWay::kFile,
-                                                          run::InputWay::kPipe)),
+                                          testing::ValuesIn(run::kInputWays)),
                          [](const testing::TestParamInfo<ReportTest::ParamType>& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == run::InputWay::kPipe ? "_Piped"
-                                                                                     : "");
+                             return std::get<0>(info.param).name +
+                                    run::inputWaySuffix(std::get<1>(info.param));
                          });
 
 TEST(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNoFile) {

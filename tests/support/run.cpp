@@ -400,6 +400,10 @@ std::string inputName(InputWay way) {
     return way == InputWay::kFile ? "in.wav" : "-";
 }
 
+std::string inputWaySuffix(InputWay way) {
+    return way == InputWay::kFile ? "" : "_Piped";
+}
+
 Result kenrowOn(InputWay way, const std::string& input, const std::filesystem::path& workDir,
                 const std::string& output) {
     if (way == InputWay::kFile) {

@@ -67,6 +67,10 @@ Result kenrowRedirected(const std::vector<std::string>& args, const std::filesys
 // the same bytes arriving through a pipe. For the same bytes, both must give
 // the same report, messages, exit status and output file.
 enum class InputWay { kFile, kPipe };
+inline constexpr InputWay kInputWays[] = {InputWay::kFile, InputWay::kPipe};
+
+// What a test case's name gets for the way: nothing for a file, "_Piped".
+std::string inputWaySuffix(InputWay way);
 
 // The name the command is given for the input, and so echoes.
 std::string inputName(InputWay way);
