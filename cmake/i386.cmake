@@ -5,9 +5,6 @@ set(KENROW_CROSS_PROCESSOR i686)
 set(KENROW_CROSS_TRIPLE i686-linux-gnu)
 set(KENROW_QEMU_ARCH i386)
 set(KENROW_DEB_ARCH i386)
-# Programs run on the system's own i386 libraries (Debian's i386 architecture:
-# libc6:i386, libstdc++6:i386), as on a real i386 system. Under qemu-i386 the
-# cross toolchain's older C library never returns from creating a thread,
-# which the tests' pipe producers need.
-set(KENROW_QEMU_ROOT /)
+set(KENROW_MULTIARCH i386-linux-gnu)
+set(KENROW_CROSS_LOADER /lib/ld-linux.so.2)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross-common.cmake)

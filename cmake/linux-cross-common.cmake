@@ -3,8 +3,8 @@
 # what they build. The including file sets KENROW_CROSS_PROCESSOR (CMake's
 # name for the processor), KENROW_CROSS_TRIPLE, KENROW_QEMU_ARCH (qemu-<arch>)
 # and KENROW_DEB_ARCH (Debian's name for the architecture, which the .deb
-# carries), and may set KENROW_QEMU_ROOT, where qemu finds the target's loader
-# and libraries (by default the cross toolchain's, /usr/<triple>).
+# carries), KENROW_MULTIARCH (Debian's multiarch triple) and
+# KENROW_CROSS_LOADER (where the system's own loader for the target lives).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${KENROW_CROSS_PROCESSOR})
 set(CMAKE_C_COMPILER ${KENROW_CROSS_TRIPLE}-gcc)
@@ -17,7 +17,22 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The machines have no binfmt_misc: the kernel cannot start a foreign program
 # by itself, so everything the build runs, and every command a test starts,
 # goes through qemu, which finds the target's loader and libraries under -L.
-if(NOT DEFINED KENROW_QEMU_ROOT)
+#
+# Which libraries the programs run on: the system's own libraries of the
+# target architecture (Debian's multiarch libc6:<arch> and libstdc++6:<arch>)
+# where they are installed, as on a real system of that architecture, and
+# otherwise the cross toolchain's, under /usr/<triple>. Never a mix: the cross
+# toolchain's loader finds the system's newer C library through the shared
+# library cache as soon as it is installed, and a program run on that mix
+# never returns from creating a thread.
+if(EXISTS ${KENROW_CROSS_LOADER} AND EXISTS /usr/lib/${KENROW_MULTIARCH}/libstdc++.so.6)
+    set(KENROW_QEMU_ROOT /)
+else()
+    if(EXISTS ${KENROW_CROSS_LOADER})
+        message(WARNING "kenrow: ${KENROW_CROSS_LOADER} is installed but not libstdc++6 for "
+                        "${KENROW_DEB_ARCH}: install libstdc++6:${KENROW_DEB_ARCH}, or the tests "
+                        "run on a mix of two C libraries and hang")
+    endif()
     set(KENROW_QEMU_ROOT /usr/${KENROW_CROSS_TRIPLE})
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${KENROW_QEMU_ARCH} -L ${KENROW_QEMU_ROOT})
