@@ -86,6 +86,10 @@ int inputOpen(const FilePath& path, InputStream* stream) {
         stream->ownsFile = true;
     }
     stream->isPipe = isPipe(stream->file);
+    // The reader asks for what it needs: a few header bytes, then the samples
+    // in large blocks. A buffer in between would copy its 4 KiB remainder into
+    // every block and read once more for it.
+    std::setvbuf(stream->file, nullptr, _IONBF, 0);
     return 0;
 }
 
