@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/fixture.h"
@@ -94,17 +95,19 @@ std::vector<CorpusCase> corpusCases() {
     };
 }
 
-class CorpusTest : public testing::TestWithParam<CorpusCase> {};
+// Every file is converted twice: as the file in.wav, and arriving through a
+// pipe as "-", the way a decoder hands its output on.
+class CorpusTest : public testing::TestWithParam<std::tuple<CorpusCase, run::InputWay>> {};
 
 TEST_P(CorpusTest, ConvertsOrRefusesAsItShould) {
-    const CorpusCase& c = GetParam();
+    const CorpusCase& c = std::get<0>(GetParam());
+    run::InputWay way = std::get<1>(GetParam());
     const std::string input =
         fixture::readFile(run::hostPath(std::string(KENROW_CORPUS_DIR) + "/" + c.file));
     ASSERT_GT(input.size(), 44u) << "corpus file missing";
     std::filesystem::path dir = fixture::scratchDir();
-    fixture::writeFile(dir / "in.wav", input);
 
-    run::Result result = run::kenrow({"in.wav", "out.wav"}, dir);
+    run::Result result = run::kenrowOn(way, input, dir);
 
     if (c.refusal.empty()) {
         EXPECT_EQ(result.err, "");
@@ -126,16 +129,20 @@ TEST_P(CorpusTest, ConvertsOrRefusesAsItShould) {
         EXPECT_EQ(result.status, run::kFailureStatus);
         EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
     }
-    EXPECT_EQ(fixture::readFile(dir / "in.wav"), input);
+    if (way == run::InputWay::kFile) {
+        EXPECT_EQ(fixture::readFile(dir / "in.wav"), input);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, CorpusTest, testing::ValuesIn(corpusCases()),
-                         [](const testing::TestParamInfo<CorpusCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Writers, CorpusTest,
+                         testing::Combine(testing::ValuesIn(corpusCases()),
+                                          testing::ValuesIn(run::kInputWays)),
+                         [](const testing::TestParamInfo<CorpusTest::ParamType>& info) {
                              std::string name;
-                             for (const char* p = info.param.file; *p != '.'; ++p) {
+                             for (const char* p = std::get<0>(info.param).file; *p != '.'; ++p) {
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              }
-                             return name;
+                             return name + run::inputWaySuffix(std::get<1>(info.param));
                          });
 
 // Every file in the folder is in the table, so that a file added there is
