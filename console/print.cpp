@@ -93,18 +93,18 @@ void formatWrite(const Sink& sink, ConsoleText format, va_list args) {
         textWrite(sink, text, static_cast<size_t>(percent - text));
 
         // One conversion: flags and width, an optional 'l', the letter.
-        char spec[16];
-        size_t specLength = 1 + std::strspn(percent + 1, "-+ #0123456789");
-        bool isLong = percent[specLength] == 'l';
-        specLength += isLong ? 1 : 0;
-        char conversion = percent[specLength];
-        if (conversion == '\0' || specLength + 1 >= sizeof spec) {
+        char directive[16];
+        size_t directiveLength = 1 + std::strspn(percent + 1, "-+ #0123456789");
+        bool isLong = percent[directiveLength] == 'l';
+        directiveLength += isLong ? 1 : 0;
+        char conversion = percent[directiveLength];
+        if (conversion == '\0' || directiveLength + 1 >= sizeof directive) {
             return;
         }
-        ++specLength;
-        std::memcpy(spec, percent, specLength);
-        spec[specLength] = '\0';
-        text = percent + specLength;
+        ++directiveLength;
+        std::memcpy(directive, percent, directiveLength);
+        directive[directiveLength] = '\0';
+        text = percent + directiveLength;
 
         char number[32];
         int numberLength = 0;
@@ -116,15 +116,16 @@ void formatWrite(const Sink& sink, ConsoleText format, va_list args) {
                 fileByteWrite(sink, static_cast<unsigned char>(va_arg(args, int)));
                 break;
             case 'd':
-                numberLength = isLong
-                                   ? std::snprintf(number, sizeof number, spec, va_arg(args, long))
-                                   : std::snprintf(number, sizeof number, spec, va_arg(args, int));
+                numberLength =
+                    isLong ? std::snprintf(number, sizeof number, directive, va_arg(args, long))
+                           : std::snprintf(number, sizeof number, directive, va_arg(args, int));
                 break;
             case 'u':
             case 'X':
-                numberLength =
-                    isLong ? std::snprintf(number, sizeof number, spec, va_arg(args, unsigned long))
-                           : std::snprintf(number, sizeof number, spec, va_arg(args, unsigned));
+                numberLength = isLong ? std::snprintf(number, sizeof number, directive,
+                                                      va_arg(args, unsigned long))
+                                      : std::snprintf(number, sizeof number, directive,
+                                                      va_arg(args, unsigned));
                 break;
             default:
                 textWrite(sink, "%", 1);

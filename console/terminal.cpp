@@ -21,6 +21,7 @@ StreamTreatment streamTreatmentOf(int descriptor) {
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 
 namespace {
 
@@ -28,15 +29,10 @@ namespace {
 // leaves C, whose ASCII reads as UTF-8's subset; EUC-JP and the Latin sets
 // cannot read Shift_JIS either, and nearly every terminal today is UTF-8.
 bool localeIsShiftJis() {
+    // setlocale's answer is overwritten by the next call: keep a copy.
+    char saved[256];
     const char* previous = std::setlocale(LC_CTYPE, nullptr);
-    char saved[64] = "C";
-    if (previous != nullptr) {
-        size_t i = 0;
-        for (; previous[i] != '\0' && i + 1 < sizeof saved; ++i) {
-            saved[i] = previous[i];
-        }
-        saved[i] = '\0';
-    }
+    std::snprintf(saved, sizeof saved, "%s", previous != nullptr ? previous : "C");
     bool shiftJis = false;
     if (std::setlocale(LC_CTYPE, "") != nullptr) {
         const char* codeset = nl_langinfo(CODESET);

@@ -29,13 +29,13 @@ int riffHeaderCheck(InputStream* stream) {
     return 0;
 }
 
-// Where the next chunk header starts after the chunk whose data starts at
-// `dataStart`, with the stream moved there. RIFF follows a chunk of odd size
-// with one zero pad byte that the size does not count, but some writers leave
-// the pad out. A chunk identifier never starts with a zero byte, so a zero
-// there is the pad and anything else is already the next header. Returns -1
-// if the input ends before that position.
-int64_t nextChunkPosition(InputStream* stream, int64_t dataStart, uint32_t chunkBytes) {
+// Moves the stream to the next chunk header after the chunk whose data starts
+// at `dataStart`. RIFF follows a chunk of odd size with one zero pad byte that
+// the size does not count, but some writers leave the pad out. A chunk
+// identifier never starts with a zero byte, so a zero there is the pad and
+// anything else is already the next header. Returns -1 if the input ends
+// before that position.
+int nextChunkMove(InputStream* stream, int64_t dataStart, uint32_t chunkBytes) {
     int64_t chunkEnd = dataStart + chunkBytes;
     if (inputMoveTo(stream, chunkEnd) != 0) {
         return -1;
@@ -43,12 +43,12 @@ int64_t nextChunkPosition(InputStream* stream, int64_t dataStart, uint32_t chunk
     if (chunkBytes % 2 == 1) {
         unsigned char next = 0;
         if (inputRead(stream, &next, 1) == 1 && next == 0) {
-            return chunkEnd + 1;
+            return 0;
         }
         // The next header's first byte (or the end of the input): put it back.
         inputMoveTo(stream, chunkEnd);
     }
-    return chunkEnd;
+    return 0;
 }
 
 // Walks the chunks after the RIFF header up to "data". The walk ends at the
@@ -56,14 +56,13 @@ int64_t nextChunkPosition(InputStream* stream, int64_t dataStart, uint32_t chunk
 int chunkWalk(InputStream* stream, InputDescription* input) {
     bool formatSeen = false;
     bool dataSeen = false;
-    int64_t position = kRiffHeaderBytes;
     for (;;) {
         unsigned char bytes[kChunkHeaderBytes];
         if (inputRead(stream, bytes, sizeof bytes) != sizeof bytes) {
             break;
         }
         ChunkHeader chunk = chunkHeaderDecode(bytes);
-        position += kChunkHeaderBytes;
+        int64_t dataStart = stream->position;
 
         if (fourCcIs(chunk.chunkId, "fmt ")) {
             reportPrint(KENROW_TEXT("\"fmt \"の長さ: %ld [bytes]\n\n"),
@@ -81,7 +80,7 @@ int chunkWalk(InputStream* stream, InputDescription* input) {
             // or not; the conversion takes what is really there.
             reportPrint(KENROW_TEXT("\n\"data\" の長さ: %ld [bytes]\n"),
                         static_cast<long>(chunk.chunkSize));
-            input->dataOffset = position;
+            input->dataOffset = dataStart;
             input->dataSize = chunkByteCount(chunk);
             dataSeen = true;
             break;
@@ -92,11 +91,10 @@ int chunkWalk(InputStream* stream, InputDescription* input) {
         }
 
         // The size is reported signed but skipped as the unsigned count it is
-        // on disk, in 64 bits: the walk only ever moves forwards, so it always
-        // ends, and a size that runs past the end of the file simply makes the
-        // next header read fail.
-        position = nextChunkPosition(stream, position, chunkByteCount(chunk));
-        if (position < 0) {
+        // on disk, in 64 bits: the next header is never before this one's
+        // data, so the walk always ends, and a size that runs past the end of
+        // the input ends it there.
+        if (nextChunkMove(stream, dataStart, chunkByteCount(chunk)) != 0) {
             break;
         }
     }

@@ -251,6 +251,12 @@ int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path&
     // A producer whose reader has gone must see a failed write, not die; the
     // command itself starts with the default, as from a shell.
     signal(SIGPIPE, SIG_IGN);
+    int inPipe[2] = {-1, -1};
+    int outPipe[2] = {-1, -1};
+    if ((redirect.in == Redirect::In::kPipe && pipe2(inPipe, O_CLOEXEC) != 0) ||
+        (redirect.outToPipe && pipe2(outPipe, O_CLOEXEC) != 0)) {
+        return -1;
+    }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
@@ -261,14 +267,9 @@ int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path&
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    int inPipe[2] = {-1, -1};
-    int outPipe[2] = {-1, -1};
     std::filesystem::path fifo = workDir / redirect.path;
     switch (redirect.in) {
         case Redirect::In::kPipe:
-            if (pipe2(inPipe, O_CLOEXEC) != 0) {
-                return -1;
-            }
             posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
             break;
         case Redirect::In::kFile:
@@ -284,9 +285,6 @@ int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path&
             break;
     }
     if (redirect.outToPipe) {
-        if (pipe2(outPipe, O_CLOEXEC) != 0) {
-            return -1;
-        }
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     } else {
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
