@@ -17,7 +17,7 @@
 // then both streams get bytes.
 #pragma once
 
-#include "console/path.h"
+#include "platform/path.h"
 
 // A text in its two spellings, both made by the compiler from the one UTF-8
 // literal in the source: the build's bytes (Shift_JIS through -fexec-charset,
@@ -44,3 +44,10 @@ void reportPrint(ConsoleText format, ...);
 // when both streams reach the same file or terminal, the report must come
 // before the message that ends it.
 void errorPrint(ConsoleText format, ...);
+
+// Ends the report: flushes standard output and checks, once, that every byte
+// of it was written. A reader that has gone (a closed pipe) is no failure: the
+// report is dropped and the conversion stands. Any other loss (a full disk, an
+// I/O error) would let a script take a cut report for a whole one: it is
+// reported on standard error and returns -1. Returns 0 otherwise.
+int reportFinish();

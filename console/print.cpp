@@ -1,9 +1,11 @@
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "console/console.h"
 #include "console/terminal.h"
+#include "platform/platform.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -137,6 +139,16 @@ void formatWrite(const Sink& sink, ConsoleText format, va_list args) {
     }
 }
 
+// The first error met writing standard output, kept for the check at the end:
+// by then errno says nothing of it.
+int reportWriteError = 0;
+
+void reportErrorNote() {
+    if (reportWriteError == 0 && std::ferror(stdout) != 0) {
+        reportWriteError = errno != 0 ? errno : EIO;
+    }
+}
+
 }  // namespace
 
 void consoleInit() {
@@ -149,12 +161,26 @@ void reportPrint(ConsoleText format, ...) {
     va_start(args, format);
     formatWrite(Sink{stdout, &outputTreatment}, format, args);
     va_end(args);
+    reportErrorNote();
 }
 
 void errorPrint(ConsoleText format, ...) {
     std::fflush(stdout);
+    reportErrorNote();
     va_list args;
     va_start(args, format);
     formatWrite(Sink{stderr, &errorTreatment}, format, args);
     va_end(args);
+}
+
+int reportFinish() {
+    std::fflush(stdout);
+    reportErrorNote();
+    // A reader that has gone took nothing it wanted: the report is dropped,
+    // and the conversion stands.
+    if (reportWriteError == 0 || writeFailedForGoneReader(reportWriteError)) {
+        return 0;
+    }
+    errorPrint(KENROW_TEXT("標準出力に書き込めません.\n"));
+    return -1;
 }

@@ -1,5 +1,7 @@
 #include "console/terminal.h"
 
+#include "platform/platform.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -18,7 +20,6 @@ StreamTreatment streamTreatmentOf(int descriptor) {
 #else
 #include <langinfo.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -49,7 +50,7 @@ bool localeIsShiftJis() {
 }  // namespace
 
 StreamTreatment streamTreatmentOf(int descriptor) {
-    if (isatty(descriptor) == 0) {
+    if (!standardStreamIsTerminal(descriptor)) {
         return StreamTreatment{false, false};
     }
     return StreamTreatment{true, !localeIsShiftJis()};

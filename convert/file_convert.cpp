@@ -3,41 +3,49 @@
 #include <cstdio>
 
 #include "console/console.h"
-#include "convert/same_file.h"
+#include "convert/output_check.h"
 #include "convert/sample_narrow.h"
+#include "platform/file.h"
+#include "platform/interrupt.h"
 #include "wave/header_write.h"
 #include "wave/records.h"
-#include "wave/stream.h"
 
 namespace {
 
+// The output is always 8-bit stereo: the input's 16 bits halved.
+constexpr uint16_t kOutputChannels = 2;
+constexpr uint16_t kOutputBitsPerSample = 8;
+
 int64_t outputHeaderWrite(std::FILE* output, uint32_t dataSize, const InputDescription& input) {
-    return wavHeaderWrite(output, dataSize, 2, input.sampleRate,
-                          static_cast<uint16_t>(input.bitsPerSample / 2));
+    return wavHeaderWrite(output, dataSize, kOutputChannels, input.sampleRate,
+                          kOutputBitsPerSample);
+}
+
+// The last buffered bytes reach the file only when it is flushed, and a disk
+// that fills up then must not end in a reported success. Some C runtimes
+// report a failed final flush from fclose, others (Wine's) do not: the flush
+// and the stream's error flag are tested before closing, on every platform.
+// The last bytes are samples, so a failure here is the data write's.
+int outputClose(std::FILE* output) {
+    bool written = std::fflush(output) == 0 && std::ferror(output) == 0;
+    return std::fclose(output) == 0 && written ? 0 : -1;
 }
 
 }  // namespace
 
 int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
                    const InputDescription& input) {
-    // Opening the output empties it: if it is the input under any name, the
-    // samples would be gone before they are read.
-    if (sameFile(*inputStream, outputPath)) {
-        errorPrint(KENROW_TEXT("入力ファイルと出力ファイルが同じです.\n"));
+    if (outputCheck(*inputStream, outputPath) != 0) {
         return -1;
     }
-    // The report goes to standard output: written into the output as well, it
-    // would overwrite the header and the first samples, or mix with them.
-    if (sameAsStandardOutput(outputPath)) {
-        errorPrint(KENROW_TEXT("出力ファイルと標準出力が同じです.\n"));
-        return -1;
-    }
-
-    std::FILE* output = streamOpen(outputPath, "wb");
+    std::FILE* output = outputFileOpen(outputPath);
     if (output == nullptr) {
         errorPrint(KENROW_TEXT("%s をオープンできません.\n"), &outputPath);
         return -1;
     }
+    // From here an interrupt leaves a valid, shorter file rather than one
+    // whose header promises every sample.
+    interruptsCatch();
 
     // The header declares what the declared size gives. Halving that size
     // instead would claim a byte too many when it is 4n + 2.
@@ -55,19 +63,21 @@ int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
         return -1;
     }
     // An input that ended sooner (a placeholder size from a writer streaming
-    // into a pipe, a copy cut short) gave fewer samples than its header
-    // promised: the header must state exactly what was written, so it is
-    // written again now that the length is known.
+    // into a pipe, a copy cut short, an interrupt) gave fewer samples than its
+    // header promised: the header must state exactly what was written, so it
+    // is written again now that the length is known.
     if (written != declared && (streamSeek(output, 0) != 0 ||
                                 outputHeaderWrite(output, written, input) != kWavHeaderBytes)) {
         errorPrint(KENROW_TEXT("ヘッダを書き込めません: %s\n"), &outputPath);
         std::fclose(output);
         return -1;
     }
-    // The last buffered bytes reach the file only when it is closed; a disk
-    // that fills up then must not end in a reported success.
-    if (std::fclose(output) != 0) {
+    if (outputClose(output) != 0) {
         errorPrint(KENROW_TEXT("wavDataWriteでエラー発生.\n"));
+        return -1;
+    }
+    if (interruptRequested()) {
+        errorPrint(KENROW_TEXT("中断しました: %s は途中までの変換です.\n"), &outputPath);
         return -1;
     }
     return 0;

@@ -1,7 +1,7 @@
 // Producing the output file from the input that the header reader described.
 #pragma once
 
-#include "console/path.h"
+#include "platform/path.h"
 #include "wave/header_read.h"
 #include "wave/input_stream.h"
 

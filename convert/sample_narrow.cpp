@@ -1,5 +1,7 @@
 #include "convert/sample_narrow.h"
 
+#include "platform/interrupt.h"
+
 namespace {
 
 // Frames moved per read and per write: 1 MiB in, 512 KiB out. Fewer, larger
@@ -52,7 +54,8 @@ int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize, ui
             return -1;
         }
         *written += static_cast<uint32_t>(outputBytes);
-        if (wholeFrames != frames) {
+        // An interrupt ends the samples here; the caller finishes the file.
+        if (wholeFrames != frames || interruptRequested()) {
             // The end of the input ends the samples; a read error fails them.
             return inputFailed(input) ? -1 : 0;
         }
@@ -63,10 +66,12 @@ int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize, ui
 
 int wavDataWrite(InputStream* input, std::FILE* output, int64_t dataOffset, uint32_t dataSize,
                  uint32_t* written) {
-    // Reading from anywhere but the first sample would turn header bytes into
-    // samples, so failing to get there fails the conversion.
+    // The input is read forward once (a pipe cannot seek), and the header
+    // reader leaves it exactly at the first sample: there is nothing to seek,
+    // only to confirm. Reading from anywhere else would turn header bytes
+    // into samples, so a stream elsewhere fails the conversion.
     *written = 0;
-    if (inputMoveTo(input, dataOffset) != 0) {
+    if (input->position != dataOffset) {
         return -1;
     }
     return wavSampleNarrow(input, output, dataSize, written);

@@ -3,35 +3,40 @@
 #include <cstdio>
 
 #include "console/console.h"
-#include "console/path.h"
 #include "convert/file_convert.h"
 #include "driver/usage.h"
+#include "platform/interrupt.h"
+#include "platform/path.h"
+#include "platform/platform.h"
 #include "wave/header_read.h"
 #include "wave/input_stream.h"
 
 namespace {
 
-int kenrowConvert(const FilePath& inputPath, const FilePath& outputPath) {
-    // One open input from the first header byte to the last sample: a pipe
-    // can be read only once.
+// The whole command on its two paths: the report, the conversion and the
+// closing line. The input is opened, read and closed here alone, on every
+// path: one open stream from the first header byte to the last sample, since
+// a pipe can be read only once.
+int kenrowRunOnPaths(const FilePath& inputPath, const FilePath& outputPath) {
     InputStream stream;
     InputDescription input;
-    if (wavHeaderRead(inputPath, &stream, &input) != 0) {
-        return -1;
-    }
-    int result = -1;
-    if (input.bitsPerSample != 16) {
+    int result = wavHeaderRead(inputPath, &stream, &input);
+    if (result == 0 && input.bitsPerSample != 16) {
         errorPrint(KENROW_TEXT("サンプリングビット数は16ビットでなければなりません\n"));
-    } else {
+        result = -1;
+    } else if (result == 0) {
         result = wavFileConvert(&stream, outputPath, input);
     }
     // After a conversion, a producer may still be writing chunks after the
-    // samples: it must not die of a broken pipe. After a refusal there is no
-    // reason to wait for it.
+    // samples: it must not die of a broken pipe. After a refusal or an
+    // interrupt there is no reason to wait for it.
     if (result == 0) {
         inputDrain(&stream);
     }
     inputClose(&stream);
+    // An interrupted conversion has finished its file and said so: the
+    // command now ends as the signal would have ended it.
+    interruptFinish();
     if (result != 0) {
         return -1;
     }
@@ -53,18 +58,27 @@ int kenrowMain(int argc, wchar_t** argv) {
 #else
 int kenrowMain(int argc, char** argv) {
 #endif
+    // First of all: a closed standard stream gets the null device, so that
+    // the output file cannot take its place.
+    standardStreamsPrepare();
     // Who reads each stream, a person or a program, does not change during
     // the run: it is decided once, before the first text.
     consoleInit();
-    // No options: any two arguments are the input and output paths.
+    int status = -1;
     if (argc != 3) {
         printUsage();
-        return -1;
-    }
+    } else {
 #ifdef _WIN32
-    return kenrowConvert(filePathFromWide(argv[1], shownInput),
-                         filePathFromWide(argv[2], shownOutput));
+        status = kenrowRunOnPaths(filePathFromWide(argv[1], shownInput),
+                                  filePathFromWide(argv[2], shownOutput));
 #else
-    return kenrowConvert(FilePath{argv[1]}, FilePath{argv[2]});
+        status = kenrowRunOnPaths(FilePath{argv[1]}, FilePath{argv[2]});
 #endif
+    }
+    // A report that did not reach its reader whole is a failure, even after
+    // a conversion; one that nobody reads any more is not.
+    if (reportFinish() != 0) {
+        status = -1;
+    }
+    return status;
 }

@@ -281,28 +281,29 @@ TEST(OutputFile, FullDiskFails) {
 }
 
 // A pipe has no position, so the header cannot be confirmed at 44 bytes.
+// A FIFO cannot go back to take the header last: it is refused before a
+// byte is written, and before it is opened, so that one without a reader
+// cannot block the command. A FIFO with a reader waiting gets nothing.
 TEST(OutputFile, PipeOutputCannotTakeTheHeader) {
-    std::filesystem::path dir = fixture::scratchDir();
-    fixture::writeFile(dir / "in.wav", fixture::canonical16(fixture::samples16({1, 2})));
-    std::filesystem::path fifo = dir / "pipe.wav";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string drained;
-    std::thread reader([&] {
-        int fd = open(fifo.c_str(), O_RDONLY);
-        char buffer[256];
-        ssize_t n;
-        while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-            drained.append(buffer, static_cast<size_t>(n));
+    for (bool readerWaits : {false, true}) {
+        SCOPED_TRACE(readerWaits ? "a reader waits" : "no reader");
+        std::filesystem::path dir = fixture::scratchDir();
+        fixture::writeFile(dir / "in.wav", fixture::canonical16(fixture::samples16({1, 2})));
+        std::filesystem::path fifo = dir / "pipe.wav";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int reader = readerWaits ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+
+        run::Result result = run::kenrow({"in.wav", "pipe.wav"}, dir);
+
+        EXPECT_EQ(result.out, run::text(texts::canonicalReport("in.wav", 44100, 16, 4)));
+        EXPECT_EQ(result.err, run::text(texts::cannotWriteHeader("pipe.wav")));
+        EXPECT_EQ(result.status, run::kFailureStatus);
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(read(reader, &byte, 1), 0) << "the reader received a byte";
+            close(reader);
         }
-        close(fd);
-    });
-
-    run::Result result = run::kenrow({"in.wav", "pipe.wav"}, dir);
-    reader.join();
-
-    EXPECT_EQ(result.out, run::text(texts::canonicalReport("in.wav", 44100, 16, 4)));
-    EXPECT_EQ(result.err, run::text(texts::cannotWriteHeader("pipe.wav")));
-    EXPECT_EQ(result.status, run::kFailureStatus);
+    }
 }
 
 #endif

@@ -22,7 +22,26 @@ TEST(Records, DecodesLittleEndianFields) {
     ChunkHeader chunk = chunkHeaderDecode(chunkBytes);
     EXPECT_TRUE(fourCcIs(chunk.chunkId, "data"));
     EXPECT_FALSE(fourCcIs(chunk.chunkId, "DATA"));
-    EXPECT_EQ(chunk.chunkSize, -8);
+    EXPECT_EQ(chunk.chunkSize, 0xFFFFFFF8u);
+}
+
+// The report prints every size as the signed 32-bit value of its bits, on
+// every platform: `long` is 32 bits on some and 64 on others.
+TEST(Records, ReportsSizesAsSigned32Bit) {
+    const struct {
+        uint32_t size;
+        long reported;
+    } cases[] = {
+        {0, 0},
+        {16, 16},
+        {0x7FFFFFFF, 2147483647L},
+        {0x80000000, -2147483647L - 1},
+        {0xFFFFFFF8, -8},
+        {0xFFFFFFFF, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(chunkSizeReported(c.size), c.reported) << std::hex << c.size;
+    }
 }
 
 }  // namespace

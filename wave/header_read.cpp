@@ -7,13 +7,19 @@
 
 namespace {
 
+// Reports a read that stopped short at the position it reached. The position
+// is counted, not asked for: a pipe cannot tell it. For the RIFF header, an
+// input that ends first is reported so too; in the chunk walk, only a read
+// that failed (rather than met the end of the input) is.
+int readFailureReport(const InputStream* stream) {
+    errorPrint(KENROW_TEXT(" %ld で読み込み失敗.\n"), static_cast<long>(stream->position));
+    return -1;
+}
+
 int riffHeaderCheck(InputStream* stream) {
     unsigned char bytes[kRiffHeaderBytes];
     if (inputRead(stream, bytes, sizeof bytes) != sizeof bytes) {
-        // The position after the failed read is how much of the input there
-        // was. It is counted, not asked for: a pipe cannot tell it.
-        errorPrint(KENROW_TEXT(" %ld で読み込み失敗.\n"), static_cast<long>(stream->position));
-        return -1;
+        return readFailureReport(stream);
     }
     RiffHeader riff = riffHeaderDecode(bytes);
     if (!fourCcIs(riff.riffId, "RIFF")) {
@@ -34,7 +40,7 @@ int riffHeaderCheck(InputStream* stream) {
 // the size does not count, but some writers leave the pad out. A chunk
 // identifier never starts with a zero byte, so a zero there is the pad and
 // anything else is already the next header. Returns -1 if the input ends
-// before that position.
+// before that position or cannot be read.
 int nextChunkMove(InputStream* stream, int64_t dataStart, uint32_t chunkBytes) {
     int64_t chunkEnd = dataStart + chunkBytes;
     if (inputMoveTo(stream, chunkEnd) != 0) {
@@ -46,6 +52,8 @@ int nextChunkMove(InputStream* stream, int64_t dataStart, uint32_t chunkBytes) {
             return 0;
         }
         // The next header's first byte (or the end of the input): put it back.
+        // One byte was just read, and the stream keeps far more than one for
+        // stepping back, so this cannot fail.
         inputMoveTo(stream, chunkEnd);
     }
     return 0;
@@ -59,6 +67,9 @@ int chunkWalk(InputStream* stream, InputDescription* input) {
     for (;;) {
         unsigned char bytes[kChunkHeaderBytes];
         if (inputRead(stream, bytes, sizeof bytes) != sizeof bytes) {
+            if (inputFailed(stream)) {
+                return readFailureReport(stream);
+            }
             break;
         }
         ChunkHeader chunk = chunkHeaderDecode(bytes);
@@ -66,10 +77,14 @@ int chunkWalk(InputStream* stream, InputDescription* input) {
 
         if (fourCcIs(chunk.chunkId, "fmt ")) {
             reportPrint(KENROW_TEXT("\"fmt \"の長さ: %ld [bytes]\n\n"),
-                        static_cast<long>(chunk.chunkSize));
+                        chunkSizeReported(chunk.chunkSize));
             WavFormat format;
-            if (wavFormatCheck(stream, chunkByteCount(chunk), &format) != 0) {
-                return -1;
+            if (wavFormatCheck(stream, chunk.chunkSize, &format) != 0) {
+                // A format record cut short by the end of the input ends the
+                // run without a word; one that could not be read is reported.
+                // After the record, the check has said why it refused.
+                bool recordUnread = stream->position < dataStart + kWavFormatBytes;
+                return recordUnread && inputFailed(stream) ? readFailureReport(stream) : -1;
             }
             // A later "fmt " chunk replaces an earlier one.
             input->sampleRate = format.sampleRate;
@@ -79,22 +94,25 @@ int chunkWalk(InputStream* stream, InputDescription* input) {
             // The report shows the size as the file declares it, placeholder
             // or not; the conversion takes what is really there.
             reportPrint(KENROW_TEXT("\n\"data\" の長さ: %ld [bytes]\n"),
-                        static_cast<long>(chunk.chunkSize));
+                        chunkSizeReported(chunk.chunkSize));
             input->dataOffset = dataStart;
-            input->dataSize = chunkByteCount(chunk);
+            input->dataSize = chunk.chunkSize;
             dataSeen = true;
             break;
         } else {
             const char* id = chunk.chunkId.bytes;
             reportPrint(KENROW_TEXT("\"%c%c%c%c\"の長さ: %ld [bytes]\n\n"), id[0], id[1], id[2],
-                        id[3], static_cast<long>(chunk.chunkSize));
+                        id[3], chunkSizeReported(chunk.chunkSize));
         }
 
         // The size is reported signed but skipped as the unsigned count it is
         // on disk, in 64 bits: the next header is never before this one's
         // data, so the walk always ends, and a size that runs past the end of
         // the input ends it there.
-        if (nextChunkMove(stream, dataStart, chunkByteCount(chunk)) != 0) {
+        if (nextChunkMove(stream, dataStart, chunk.chunkSize) != 0) {
+            if (inputFailed(stream)) {
+                return readFailureReport(stream);
+            }
             break;
         }
     }
@@ -118,14 +136,8 @@ int wavHeaderRead(const FilePath& path, InputStream* stream, InputDescription* i
         return -1;
     }
     reportPrint(KENROW_TEXT("\n%s :\n"), &path);
-    int result = riffHeaderCheck(stream);
-    if (result == 0) {
-        result = chunkWalk(stream, input);
+    if (riffHeaderCheck(stream) != 0) {
+        return -1;
     }
-    // A refused input is done with; an accepted one stays open at its
-    // samples, which the conversion reads next.
-    if (result != 0) {
-        inputClose(stream);
-    }
-    return result;
+    return chunkWalk(stream, input);
 }

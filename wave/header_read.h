@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "console/path.h"
+#include "platform/path.h"
 #include "wave/input_stream.h"
 #include "wave/records.h"
 
@@ -19,10 +19,11 @@ struct InputDescription {
 
 // Opens the input into `stream`, prints its report to standard output while
 // walking its chunks up to "data", and checks its format. Returns 0 with every
-// field of `input` set and the stream left open at the first byte of the
-// samples, for the conversion to read on; or -1, with the stream closed,
-// after printing why (a format record cut short by the end of the input is
-// the one failure that prints nothing).
+// field of `input` set and the stream left at the first byte of the samples,
+// for the conversion to read on; or -1 after printing why (a format record
+// cut short by the end of the input is the one failure that prints nothing).
+// Either way the stream stays open for the caller, which closes it: the one
+// owner of the input from its opening to its last sample.
 int wavHeaderRead(const FilePath& path, InputStream* stream, InputDescription* input);
 
 // Reads the 16-byte format record at the stream's position, prints it, and

@@ -1,7 +1,7 @@
 #include "wave/header_write.h"
 
+#include "platform/file.h"
 #include "wave/records.h"
-#include "wave/stream.h"
 
 int64_t wavHeaderWrite(std::FILE* stream, uint32_t dataSize, uint16_t channels, uint32_t sampleRate,
                        uint16_t bitsPerSample) {
@@ -17,7 +17,7 @@ int64_t wavHeaderWrite(std::FILE* stream, uint32_t dataSize, uint16_t channels, 
     header.format.byteRate = channels * bytesPerSample * sampleRate;
     header.format.blockAlign = static_cast<uint16_t>(bytesPerSample * channels);
     header.format.bitsPerSample = bitsPerSample;
-    header.dataChunk = ChunkHeader{fourCcOf("data"), static_cast<int32_t>(dataSize)};
+    header.dataChunk = ChunkHeader{fourCcOf("data"), dataSize};
 
     unsigned char bytes[kWavHeaderBytes];
     wavHeaderEncode(header, bytes);

@@ -1,19 +1,9 @@
 #include "wave/input_stream.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
-#include <cwchar>
 
-#include "wave/stream.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
+#include "platform/file.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -21,38 +11,9 @@ namespace {
 // own, and the main thread's stack is small on Windows.
 unsigned char discard[64 * 1024];
 
-bool namesStandardInput(const FilePath& path) {
-#ifdef _WIN32
-    return std::wcscmp(path.wide, L"-") == 0;
-#else
-    return std::strcmp(path.shown, "-") == 0;
-#endif
-}
-
-// Standard input on a terminal or console would only wait for someone to type
-// a WAVE file. On Windows, isatty is also true for NUL and other devices, which
-// read like any empty file, so only a real console counts.
-bool standardInputIsTerminal() {
-#ifdef _WIN32
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
-#else
-    return isatty(0) != 0;
-#endif
-}
-
-bool isPipe(std::FILE* file) {
-#ifdef _WIN32
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    return GetFileType(handle) == FILE_TYPE_PIPE;
-#else
-    struct stat info;
-    return fstat(fileno(file), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
-#endif
-}
-
-// Remembers the tail of what was just read, for a later step back.
-void recentKeep(InputStream* stream, const unsigned char* bytes, size_t count) {
+// Remembers the tail of what was just read, the bytes a later step back
+// gives again.
+void readTailRemember(InputStream* stream, const unsigned char* bytes, size_t count) {
     if (count >= kInputLookBehind) {
         std::memcpy(stream->recent, bytes + count - kInputLookBehind, kInputLookBehind);
         stream->recentCount = kInputLookBehind;
@@ -69,23 +30,23 @@ void recentKeep(InputStream* stream, const unsigned char* bytes, size_t count) {
 
 int inputOpen(const FilePath& path, InputStream* stream) {
     *stream = InputStream{};
-    if (namesStandardInput(path)) {
-        if (standardInputIsTerminal()) {
-            return -1;
-        }
-#ifdef _WIN32
-        // Text mode would turn CR LF in the samples into LF and stop at 0x1A.
-        _setmode(_fileno(stdin), _O_BINARY);
-#endif
+    if (namesStandardStream(path)) {
         stream->file = stdin;
+        standardInputBinary();
     } else {
-        stream->file = streamOpen(path, "rb");
+        stream->file = inputFileOpen(path);
         if (stream->file == nullptr) {
             return -1;
         }
         stream->ownsFile = true;
     }
-    stream->isPipe = isPipe(stream->file);
+    // A terminal or console (/dev/tty, CON, or "-" typed at a prompt) would
+    // only wait for someone to type a WAVE file.
+    FileFacts facts = openFileFacts(stream->file);
+    if (inputWouldWait(facts)) {
+        return -1;
+    }
+    stream->isPipe = facts.kind == FileKind::kPipe;
     // The reader asks for what it needs: a few header bytes, then the samples
     // in large blocks. A buffer in between would copy its 4 KiB remainder into
     // every block and read once more for it.
@@ -103,10 +64,12 @@ size_t inputRead(InputStream* stream, void* buffer, size_t count) {
     stream->pendingStart += fromPending;
     size_t total = fromPending;
     if (total < count) {
-        total += std::fread(bytes + total, 1, count - total, stream->file);
+        bool failed = false;
+        total += fileRead(stream->file, bytes + total, count - total, &failed);
+        stream->failed = stream->failed || failed;
     }
     stream->position += static_cast<int64_t>(total);
-    recentKeep(stream, bytes, total);
+    readTailRemember(stream, bytes, total);
     return total;
 }
 
@@ -137,14 +100,15 @@ int inputMoveTo(InputStream* stream, int64_t target) {
 }
 
 bool inputFailed(const InputStream* stream) {
-    return std::ferror(stream->file) != 0;
+    return stream->failed;
 }
 
 void inputDrain(InputStream* stream) {
     if (!stream->isPipe) {
         return;
     }
-    while (std::fread(discard, 1, sizeof discard, stream->file) == sizeof discard) {
+    bool failed = false;
+    while (fileRead(stream->file, discard, sizeof discard, &failed) == sizeof discard) {
     }
 }
 

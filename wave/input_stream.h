@@ -8,17 +8,20 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "console/path.h"
+#include "platform/path.h"
 
-// How far the reader can step back: a "fmt " chunk may declare fewer bytes
-// than the 16 of the record read from it, and an odd-sized chunk's missing pad
-// byte is read before it is known to belong to the next header.
+// How far the reader can step back. The largest step it takes is 16 bytes: a
+// "fmt " chunk may declare fewer bytes than the 16 of the record read from it
+// (and an odd-sized chunk's missing pad byte, one byte, is read before it is
+// known to belong to the next header). 64 is headroom over that, not a bound
+// any rule needs.
 constexpr size_t kInputLookBehind = 64;
 
 struct InputStream {
     std::FILE* file;
     bool ownsFile;     // false for standard input, which stays open
     bool isPipe;       // a pipe, FIFO or socket, which a producer may still be writing into
+    bool failed;       // a read failed for a reason other than the end of the input
     int64_t position;  // bytes consumed from the start of the input
     // The last bytes consumed, newest last, for stepping back.
     unsigned char recent[kInputLookBehind];
@@ -30,17 +33,18 @@ struct InputStream {
 };
 
 // Opens the input named `path`, or standard input for "-" (in binary mode on
-// Windows). A directory, and standard input on a terminal or console (which
-// would only wait for keystrokes), cannot be opened. Returns 0 or -1.
+// Windows). A directory, a file another run is writing, and a terminal or
+// console (which would only wait for keystrokes), cannot be opened. Returns
+// 0 or -1; the stream is left for inputClose either way.
 int inputOpen(const FilePath& path, InputStream* stream);
 
-// Reads up to `count` bytes; fewer only at the end of the input or on a read
-// error (see inputFailed).
+// Reads up to `count` bytes; fewer only at the end of the input, on a read
+// error (see inputFailed), or when an interrupt asked the conversion to stop.
 size_t inputRead(InputStream* stream, void* buffer, size_t count);
 
 // Moves to the absolute position `target`: forwards by reading past the bytes
 // in between, backwards by at most kInputLookBehind bytes. Returns 0, or -1 if
-// the input ends first or the step back is too far.
+// the input ends first, a read fails, or the step back is too far.
 int inputMoveTo(InputStream* stream, int64_t target);
 
 // Whether a read failed for a reason other than the end of the input.
@@ -51,4 +55,5 @@ bool inputFailed(const InputStream* stream);
 // have nobody waiting and are left as they are.
 void inputDrain(InputStream* stream);
 
+// Closes what inputOpen opened; safe on a stream that failed to open.
 void inputClose(InputStream* stream);

@@ -37,7 +37,7 @@ void writeFourCc(unsigned char* p, const FourCc& id) {
 
 void chunkHeaderPut(unsigned char* p, const ChunkHeader& chunk) {
     writeFourCc(p, chunk.chunkId);
-    writeLe32(p + 4, static_cast<uint32_t>(chunk.chunkSize));
+    writeLe32(p + 4, chunk.chunkSize);
 }
 
 }  // namespace
@@ -57,14 +57,17 @@ RiffHeader riffHeaderDecode(const unsigned char (&bytes)[kRiffHeaderBytes]) {
 }
 
 ChunkHeader chunkHeaderDecode(const unsigned char (&bytes)[kChunkHeaderBytes]) {
-    // The size is stored as two's complement. Taking it apart in 64 bits keeps
-    // the conversion exact under any C++ standard, not just where it happens
-    // to wrap.
-    int64_t size = readLe32(bytes + 4);
+    return ChunkHeader{readFourCc(bytes), readLe32(bytes + 4)};
+}
+
+long chunkSizeReported(uint32_t chunkSize) {
+    // Two's complement taken apart in 64 bits: exact under any C++ standard,
+    // not just where a narrowing cast happens to wrap.
+    int64_t size = chunkSize;
     if (size > INT32_MAX) {
         size -= int64_t{1} << 32;
     }
-    return ChunkHeader{readFourCc(bytes), static_cast<int32_t>(size)};
+    return static_cast<long>(size);
 }
 
 WavFormat wavFormatDecode(const unsigned char (&bytes)[kWavFormatBytes]) {

@@ -26,11 +26,11 @@ struct RiffHeader {
     FourCc waveId;
 };
 
-// The 8 bytes in front of every chunk. The size is kept signed because that
-// is how it is reported; a reader that skips the chunk widens it as unsigned.
+// The 8 bytes in front of every chunk. The size is the unsigned byte count it
+// is on disk: what a reader skips or reads, and what a writer declares.
 struct ChunkHeader {
     FourCc chunkId;
-    int32_t chunkSize;
+    uint32_t chunkSize;
 };
 
 // The first 16 bytes of a "fmt " chunk's data.
@@ -61,11 +61,11 @@ struct WavHeader {
     ChunkHeader dataChunk;
 };
 
-// A chunk's size as the unsigned byte count that it is on disk: what a reader
-// skips or reads. Every use of a size as a count goes through here.
-inline uint32_t chunkByteCount(const ChunkHeader& chunk) {
-    return static_cast<uint32_t>(chunk.chunkSize);
-}
+// A chunk's size as the report prints it: the 32 bits read as a signed value,
+// so 0xFFFFFFFF prints as -1 and a size of 2 GiB or more as negative, the
+// same on every platform whatever the width of `long`. Only the report uses
+// this; everywhere else a size is the count it is.
+long chunkSizeReported(uint32_t chunkSize);
 
 bool fourCcIs(const FourCc& id, const char* text);
 FourCc fourCcOf(const char* text);

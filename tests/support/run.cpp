@@ -1,6 +1,7 @@
 #include "support/run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "support/fixture.h"
@@ -218,10 +219,16 @@ std::vector<std::wstring> commandArguments(const std::vector<std::string>& args)
 
 // Writes `bytes` into `fd` and closes it, as a producer would; stops at the
 // first failed write (the command has closed its end).
-void produce(int fd, const std::string& bytes, bool* wroteAll) {
+void produce(int fd, const std::string& bytes, bool* wroteAll, size_t piece = 0) {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        size_t count = bytes.size() - done;
+        if (piece > 0) {
+            // A slow producer: the reader finds the pipe empty between pieces.
+            count = std::min(count, piece);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ssize_t n = write(fd, bytes.data() + done, count);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -254,8 +261,16 @@ int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path&
     int inPipe[2] = {-1, -1};
     int outPipe[2] = {-1, -1};
     if ((redirect.in == Redirect::In::kPipe && pipe2(inPipe, O_CLOEXEC) != 0) ||
-        (redirect.outToPipe && pipe2(outPipe, O_CLOEXEC) != 0)) {
+        ((redirect.outToPipe || redirect.outToGonePipe) && pipe2(outPipe, O_CLOEXEC) != 0)) {
         return -1;
+    }
+    if (redirect.inNonBlocking && inPipe[0] >= 0) {
+        fcntl(inPipe[0], F_SETFL, fcntl(inPipe[0], F_GETFL) | O_NONBLOCK);
+    }
+    if (redirect.outToGonePipe) {
+        // The reader is gone before the command starts: no race with it.
+        close(outPipe[0]);
+        outPipe[0] = -1;
     }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -284,7 +299,7 @@ int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path&
             posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
             break;
     }
-    if (redirect.outToPipe) {
+    if (redirect.outToPipe || redirect.outToGonePipe) {
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     } else {
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -318,7 +333,8 @@ int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path&
     }
     std::thread producer;
     if (redirect.in == Redirect::In::kPipe) {
-        producer = std::thread(produce, inPipe[1], std::cref(redirect.bytes), &result->inputTaken);
+        producer = std::thread(produce, inPipe[1], std::cref(redirect.bytes), &result->inputTaken,
+                               redirect.producerPiece);
     } else if (redirect.in == Redirect::In::kFifo) {
         producer =
             std::thread(produceIntoFifo, fifo, std::cref(redirect.bytes), &result->inputTaken);
@@ -373,7 +389,7 @@ Result runCommand(const Argv& argv, const std::filesystem::path& workDir, Stream
     Result result;
     bool separate = streams == Streams::kSeparate;
     result.status = spawn(argv, workDir, outPath, separate ? &errPath : nullptr, redirect, &result);
-    if (!redirect.outToPipe) {
+    if (!redirect.outToPipe && !redirect.outToGonePipe) {
         result.out = fixture::readFile(outPath);
     }
     if (separate) {
@@ -413,6 +429,15 @@ Result kenrowOn(InputWay way, const std::string& input, const std::filesystem::p
     redirect.bytes = input;
     return kenrowRedirected({"-", output}, workDir, redirect);
 }
+
+#ifndef _WIN32
+Result shell(const std::string& script, const std::filesystem::path& workDir) {
+    std::vector<std::string> argv{"/bin/bash", "-c", script, "kenrow"};
+    std::vector<std::string> command = commandLine({});
+    argv.insert(argv.end(), command.begin(), command.end());
+    return runCommand(argv, workDir, Streams::kSeparate);
+}
+#endif
 
 #ifdef _WIN32
 Result kenrowWide(const std::vector<std::wstring>& args, const std::filesystem::path& workDir) {

@@ -46,6 +46,9 @@ struct Redirect {
     std::filesystem::path path;
     std::filesystem::path outFile;  // standard output into this file, like "> outFile"
     bool outToPipe = false;         // standard output into a pipe, read into `out`
+    bool outToGonePipe = false;     // standard output into a pipe whose reader has already gone
+    bool inNonBlocking = false;     // the pipe's reading end set non-blocking, as a parent may
+    size_t producerPiece = 0;       // write the pipe's bytes in pieces this large, with pauses
 };
 
 // A path of the build host as the test process must spell it: under Wine a
@@ -82,6 +85,12 @@ Result kenrowOn(InputWay way, const std::string& input, const std::filesystem::p
 #ifndef _WIN32
 // The command line that starts the command with `args`.
 std::vector<std::string> commandLine(const std::vector<std::string>& args);
+
+// Runs a bash `script` in `workDir`, in which "$@" starts the command (through
+// the emulator on a cross build), as a person at a shell would with
+// redirections the other helpers do not make: closed streams, /dev/full,
+// process substitution. Standard output and error are the script's.
+Result shell(const std::string& script, const std::filesystem::path& workDir);
 #endif
 
 #ifdef _WIN32

@@ -108,5 +108,11 @@ std::string sameFile() {
 std::string sameAsStandardOutput() {
     return "出力ファイルと標準出力が同じです.\n";
 }
+std::string reportLost() {
+    return "標準出力に書き込めません.\n";
+}
+std::string interrupted(const std::string& output) {
+    return "中断しました: " + output + " は途中までの変換です.\n";
+}
 
 }  // namespace KENROW_TEXTS_NAMESPACE

@@ -1,4 +1,4 @@
-#include "console/path.h"
+#include "platform/path.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,0 +1,291 @@
+#include <cerrno>
+#include <cstring>
+#include <cwchar>
+
+#include "platform/platform.h"
+
+bool sameIdentity(const FileIdentity& first, const FileIdentity& second) {
+    if (!first.known || !second.known) {
+        return false;
+    }
+    if (first.volumeKnown && second.volumeKnown && first.volume != second.volume) {
+        return false;
+    }
+    return first.idHigh == second.idHigh && first.idLow == second.idLow;
+}
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace {
+
+// The identity Windows keeps for an open handle. GetFileInformationByHandle
+// answers on every version since Windows 7; where it does not (Wine, for a
+// standard handle made from a Unix descriptor), the file ID information of
+// Windows 8 and later may, sometimes without the volume. Volumes are compared
+// on the 32 bits both calls give.
+FileIdentity handleIdentity(HANDLE handle) {
+    FileIdentity identity{};
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle, &info) != 0) {
+        identity.known = true;
+        identity.volumeKnown = true;
+        identity.volume = info.dwVolumeSerialNumber;
+        identity.idLow = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+        return identity;
+    }
+    FILE_ID_INFO idInfo;
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &idInfo, sizeof idInfo) != 0) {
+        uint64_t low = 0;
+        uint64_t high = 0;
+        std::memcpy(&low, idInfo.FileId.Identifier, 8);
+        std::memcpy(&high, idInfo.FileId.Identifier + 8, 8);
+        identity.known = low != 0 || high != 0;
+        identity.volume = idInfo.VolumeSerialNumber & 0xFFFFFFFFu;
+        identity.volumeKnown = identity.volume != 0;
+        identity.idLow = low;
+        identity.idHigh = high;
+    }
+    return identity;
+}
+
+// Tells NUL from the character devices that would wait for input (AUX, COM
+// ports), by the device type the kernel gives the handle. Asked of ntdll at
+// run time: the executable imports nothing but KERNEL32 and msvcrt.
+bool handleIsNullDevice(HANDLE handle) {
+    struct IoStatus {
+        void* status;
+        ULONG_PTR information;
+    };
+    struct DeviceInformation {
+        ULONG deviceType;
+        ULONG characteristics;
+    };
+    using Query = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, int);
+    constexpr int kFileFsDeviceInformation = 4;
+    constexpr ULONG kFileDeviceNull = 0x15;
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr) {
+        return false;
+    }
+    Query query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryVolumeInformationFile")));
+    IoStatus status{};
+    DeviceInformation device{};
+    return query != nullptr &&
+           query(handle, &status, &device, sizeof device, kFileFsDeviceInformation) >= 0 &&
+           device.deviceType == kFileDeviceNull;
+}
+
+FileFacts handleFacts(HANDLE handle) {
+    FileFacts facts{FileKind::kUnknown, FileIdentity{}};
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return facts;
+    }
+    DWORD mode = 0;
+    switch (GetFileType(handle)) {
+        case FILE_TYPE_DISK: {
+            facts.kind = FileKind::kDisk;
+            FILE_BASIC_INFO basic;
+            if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0 &&
+                (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                facts.kind = FileKind::kDirectory;
+            }
+            facts.identity = handleIdentity(handle);
+            break;
+        }
+        case FILE_TYPE_PIPE:
+            facts.kind = FileKind::kPipe;
+            break;
+        case FILE_TYPE_CHAR:
+            // GetConsoleMode succeeds only on a console handle.
+            facts.kind = GetConsoleMode(handle, &mode) != 0 ? FileKind::kTerminal
+                         : handleIsNullDevice(handle)       ? FileKind::kNullDevice
+                                                            : FileKind::kOtherDevice;
+            break;
+        default:
+            break;
+    }
+    return facts;
+}
+
+}  // namespace
+
+bool inputWouldWait(const FileFacts& facts) {
+    return facts.kind == FileKind::kTerminal || facts.kind == FileKind::kOtherDevice;
+}
+
+bool namesStandardStream(const FilePath& path) {
+    return std::wcscmp(path.wide, L"-") == 0;
+}
+
+FileFacts pathFacts(const FilePath& path) {
+    // No access but the attributes: opening this way neither creates nor
+    // changes the file, and is not refused for a file another program holds.
+    HANDLE handle =
+        CreateFileW(path.wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return FileFacts{missing ? FileKind::kMissing : FileKind::kUnknown, FileIdentity{}};
+    }
+    FileFacts facts = handleFacts(handle);
+    CloseHandle(handle);
+    if (facts.kind == FileKind::kOtherDevice || facts.kind == FileKind::kNullDevice) {
+        // A console answers GetConsoleMode only on a handle that may read it.
+        HANDLE device =
+            CreateFileW(path.wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+        if (device != INVALID_HANDLE_VALUE) {
+            facts = handleFacts(device);
+            CloseHandle(device);
+        }
+    }
+    return facts;
+}
+
+FileFacts openFileFacts(std::FILE* file) {
+    return handleFacts(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))));
+}
+
+FileFacts standardStreamFacts(int descriptor) {
+    DWORD which = descriptor == 0   ? STD_INPUT_HANDLE
+                  : descriptor == 1 ? STD_OUTPUT_HANDLE
+                                    : STD_ERROR_HANDLE;
+    return handleFacts(GetStdHandle(which));
+}
+
+bool standardStreamIsTerminal(int descriptor) {
+    // isatty is also true for NUL and other devices: only a console counts.
+    return standardStreamFacts(descriptor).kind == FileKind::kTerminal;
+}
+
+void standardStreamsPrepare() {
+    // A stream that is closed has no descriptor in the C runtime: give it NUL,
+    // so that nothing the command opens takes its place.
+    if (_fileno(stdin) < 0 || _get_osfhandle(0) == -1) {
+        std::freopen("NUL", "rb", stdin);
+    }
+    if (_fileno(stdout) < 0 || _get_osfhandle(1) == -1) {
+        std::freopen("NUL", "w", stdout);
+    }
+    if (_fileno(stderr) < 0 || _get_osfhandle(2) == -1) {
+        std::freopen("NUL", "w", stderr);
+    }
+}
+
+bool writeFailedForGoneReader(int error) {
+    // The C runtime reports a pipe whose reader has closed as EPIPE (from
+    // ERROR_BROKEN_PIPE or ERROR_NO_DATA); EINVAL covers a standard handle that
+    // went away.
+    return error == EPIPE || error == EINVAL;
+}
+
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+FileFacts statFacts(const struct stat& info) {
+    FileFacts facts{FileKind::kUnknown, FileIdentity{}};
+    facts.identity = FileIdentity{true, true, static_cast<uint64_t>(info.st_dev), 0,
+                                  static_cast<uint64_t>(info.st_ino)};
+    if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) {
+        facts.kind = FileKind::kDisk;
+    } else if (S_ISDIR(info.st_mode)) {
+        facts.kind = FileKind::kDirectory;
+    } else if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        facts.kind = FileKind::kPipe;
+    } else if (S_ISCHR(info.st_mode)) {
+        struct stat null;
+        bool isNull =
+            stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && null.st_rdev == info.st_rdev;
+        facts.kind = isNull ? FileKind::kNullDevice : FileKind::kOtherDevice;
+    }
+    return facts;
+}
+
+FileFacts descriptorFacts(int descriptor) {
+    struct stat info;
+    if (fstat(descriptor, &info) != 0) {
+        return FileFacts{FileKind::kUnknown, FileIdentity{}};
+    }
+    FileFacts facts = statFacts(info);
+    if (facts.kind == FileKind::kOtherDevice && isatty(descriptor) != 0) {
+        facts.kind = FileKind::kTerminal;
+    }
+    return facts;
+}
+
+}  // namespace
+
+bool inputWouldWait(const FileFacts& facts) {
+    // Other character devices (/dev/zero, /dev/urandom) read like endless
+    // files, which the header check refuses at once.
+    return facts.kind == FileKind::kTerminal;
+}
+
+bool namesStandardStream(const FilePath& path) {
+    return std::strcmp(path.shown, "-") == 0;
+}
+
+FileFacts pathFacts(const FilePath& path) {
+    struct stat info;
+    if (stat(path.shown, &info) != 0) {
+        bool missing = errno == ENOENT;
+        return FileFacts{missing ? FileKind::kMissing : FileKind::kUnknown, FileIdentity{}};
+    }
+    FileFacts facts = statFacts(info);
+    if (facts.kind == FileKind::kOtherDevice) {
+        // Only an open descriptor tells a terminal from other devices. Opened
+        // without becoming the controlling terminal and without waiting.
+        int device = open(path.shown, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (device >= 0) {
+            if (isatty(device) != 0) {
+                facts.kind = FileKind::kTerminal;
+            }
+            close(device);
+        }
+    }
+    return facts;
+}
+
+FileFacts openFileFacts(std::FILE* file) {
+    return descriptorFacts(fileno(file));
+}
+
+FileFacts standardStreamFacts(int descriptor) {
+    return descriptorFacts(descriptor);
+}
+
+bool standardStreamIsTerminal(int descriptor) {
+    return isatty(descriptor) != 0;
+}
+
+void standardStreamsPrepare() {
+    // open returns the lowest free descriptor: each closed one in turn.
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
+            int null = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+            if (null >= 0 && null != descriptor) {
+                dup2(null, descriptor);
+                close(null);
+            }
+        }
+    }
+    signal(SIGPIPE, SIG_IGN);
+}
+
+bool writeFailedForGoneReader(int error) {
+    return error == EPIPE;
+}
+
+#endif

@@ -1,0 +1,198 @@
+#include "platform/file.h"
+
+#include <cerrno>
+
+#include "platform/interrupt.h"
+#include "platform/platform.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// A directory is refused as if it could not be opened: some systems let an
+// open succeed on one, and reading it can only fail.
+std::FILE* refuseDirectory(std::FILE* stream) {
+    if (stream != nullptr && openFileFacts(stream).kind == FileKind::kDirectory) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+std::FILE* inputFileOpen(const FilePath& path) {
+    // Denying write sharing: a run converting this file into another, or any
+    // other program, cannot change it while it is read.
+    return refuseDirectory(_wfsopen(path.wide, L"rb", _SH_DENYWR));
+}
+
+std::FILE* outputFileOpen(const FilePath& path) {
+    // Opened (or created) without truncation and shared with no one; a
+    // sharing violation, which another run holding the file gets, is refused
+    // here, before anything is emptied.
+    HANDLE handle = CreateFileW(path.wide, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    FileKind kind = FileKind::kUnknown;
+    DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_DISK) {
+        kind = FileKind::kDisk;
+    }
+    // Emptied now that it is ours; a device has nothing to empty.
+    if (kind == FileKind::kDisk && SetEndOfFile(handle) == 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_WRONLY);
+    if (descriptor == -1) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, "wb");
+    if (stream == nullptr) {
+        _close(descriptor);
+    }
+    return stream;
+}
+
+void standardInputBinary() {
+    _setmode(_fileno(stdin), _O_BINARY);
+}
+
+size_t fileRead(std::FILE* file, void* buffer, size_t count, bool* failed) {
+    // A Windows read is not cut short by Ctrl-C: the conversion sees the
+    // request between blocks.
+    size_t got = std::fread(buffer, 1, count, file);
+    if (got < count && std::ferror(file) != 0) {
+        *failed = true;
+    }
+    return got;
+}
+
+int streamSeek(std::FILE* stream, int64_t position) {
+    return _fseeki64(stream, position, SEEK_SET) == 0 ? 0 : -1;
+}
+
+int64_t streamTell(std::FILE* stream) {
+    return _ftelli64(stream);
+}
+
+#else
+
+namespace {
+
+// flock binds only programs that take it, kenrow among them; never waited
+// for. Pipes, FIFOs and devices have no contents to protect.
+bool lockTaken(int descriptor, int operation) {
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return true;
+    }
+    while (flock(descriptor, operation | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            return false;
+        }
+        // A file system without locks (some network ones) has nobody to
+        // exclude that would take one either.
+        if (errno != EINTR) {
+            return true;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::FILE* inputFileOpen(const FilePath& path) {
+    std::FILE* stream = refuseDirectory(std::fopen(path.shown, "rb"));
+    if (stream != nullptr && !lockTaken(fileno(stream), LOCK_SH)) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+std::FILE* outputFileOpen(const FilePath& path) {
+    // O_NONBLOCK: a FIFO put in the path's place since it was checked fails
+    // to open rather than waiting for a reader. O_NOCTTY: a terminal never
+    // becomes the controlling one. No O_TRUNC: the file is emptied only once
+    // its lock is held.
+    int descriptor = open(path.shown, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    struct stat info;
+    bool usable = fstat(descriptor, &info) == 0 && !S_ISDIR(info.st_mode) &&
+                  !S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode) &&
+                  lockTaken(descriptor, LOCK_EX) &&
+                  (!S_ISREG(info.st_mode) || ftruncate(descriptor, 0) == 0);
+    int flags = fcntl(descriptor, F_GETFL);
+    usable = usable && flags != -1 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    std::FILE* stream = usable ? fdopen(descriptor, "wb") : nullptr;
+    if (stream == nullptr) {
+        close(descriptor);
+    }
+    return stream;
+}
+
+void standardInputBinary() {}
+
+size_t fileRead(std::FILE* file, void* buffer, size_t count, bool* failed) {
+    unsigned char* bytes = static_cast<unsigned char*>(buffer);
+    size_t total = 0;
+    while (total < count) {
+        size_t got = std::fread(bytes + total, 1, count - total, file);
+        total += got;
+        if (total == count || std::feof(file) != 0) {
+            break;
+        }
+        if (std::ferror(file) == 0) {
+            continue;
+        }
+        int error = errno;
+        std::clearerr(file);
+        if (error == EINTR) {
+            // A signal that asks to stop ends the read; any other is no reason to.
+            if (interruptRequested()) {
+                break;
+            }
+        } else if (error == EAGAIN || error == EWOULDBLOCK) {
+            // Not ready is neither the end nor an error: wait for the writer.
+            struct pollfd ready = {fileno(file), POLLIN, 0};
+            if (poll(&ready, 1, -1) < 0 && errno == EINTR && interruptRequested()) {
+                break;
+            }
+        } else {
+            errno = error;
+            *failed = true;
+            break;
+        }
+    }
+    return total;
+}
+
+int streamSeek(std::FILE* stream, int64_t position) {
+    return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0 ? 0 : -1;
+}
+
+int64_t streamTell(std::FILE* stream) {
+    return static_cast<int64_t>(ftello(stream));
+}
+
+#endif
