@@ -7,11 +7,17 @@
 //
 // A stream that a person reads gets characters instead. A POSIX terminal gets
 // the texts in UTF-8, the spelling nearly every terminal reads, unless its
-// locale is a Shift_JIS one; a Windows console gets UTF-16 through
-// WriteConsoleW, with each path as the UTF-16 name the command received, so
-// that every console code page shows the same characters. Bytes taken from a
-// file never reach a screen unless they are printable ASCII: a hostile file
-// must not be able to send escape sequences to a person's terminal.
+// locale is a Shift_JIS one (the texts' own bytes) or names another set
+// (EUC-JP, GB18030, Big5, ISO 8859...), which gets the UTF-8 spelling
+// converted by the C library, '?' for each character the set lacks. A path
+// keeps its bytes there, as the person typed them in that set. A Windows
+// console gets UTF-16 through WriteConsoleW, with each path as the UTF-16 name
+// the command received, so that every console code page shows the same
+// characters. Nothing taken from a file reaches a screen as a control: a
+// chunk identifier shows only printable ASCII, and a path shows '?' for C0,
+// DEL and the C1 controls as the terminal's set spells them, so that neither
+// a hostile file nor its name can send escape sequences to a person's
+// terminal.
 //
 // Which treatment each stream gets is decided once, by consoleInit; until
 // then both streams get bytes.

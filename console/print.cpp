@@ -48,28 +48,138 @@ void consoleTextWrite(HANDLE console, const char* text, size_t length) {
 }
 #endif
 
+#ifndef _WIN32
+// Writes UTF-8 text in the terminal's own character set, each character the
+// set lacks as '?'. The locales of the C library use no set with shift
+// states, so each piece converts on its own and a '?' needs no reset first.
+void convertedTextWrite(iconv_t converter, std::FILE* file, const char* text, size_t length) {
+    char* in = const_cast<char*>(text);
+    size_t inLeft = length;
+    while (inLeft > 0) {
+        char converted[256];
+        char* out = converted;
+        size_t outLeft = sizeof converted;
+        size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
+        std::fwrite(converted, 1, static_cast<size_t>(out - converted), file);
+        if (result == static_cast<size_t>(-1) && errno != E2BIG) {
+            // A character the set lacks: one '?', then on past its bytes.
+            std::fputc('?', file);
+            do {
+                ++in;
+                --inLeft;
+            } while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80);
+        }
+    }
+}
+#endif
+
 void textWrite(const Sink& sink, const char* text, size_t length) {
 #ifdef _WIN32
     if (sink.treatment->console != nullptr) {
         consoleTextWrite(sink.treatment->console, text, length);
         return;
     }
+#else
+    if (sink.treatment->converter != nullptr) {
+        convertedTextWrite(sink.treatment->converter, sink.file, text, length);
+        return;
+    }
 #endif
     std::fwrite(text, 1, length, sink.file);
 }
 
+#ifdef _WIN32
+// A UTF-16 unit a console would act on rather than show: C0, DEL and C1.
+bool isControlUnit(wchar_t unit) {
+    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
+}
+
+// Writes a name to a console as the command received it, whatever its code
+// page can spell, with each control unit as '?'. A surrogate pair stays
+// within one call.
+void consoleNameWrite(HANDLE console, const wchar_t* name) {
+    DWORD written = 0;
+    wchar_t shown[256];
+    size_t count = 0;
+    for (; *name != L'\0'; ++name) {
+        shown[count++] = isControlUnit(*name) ? L'?' : *name;
+        bool highSurrogate = *name >= 0xD800 && *name <= 0xDBFF;
+        if (count >= sizeof shown / sizeof shown[0] - 1 && !highSurrogate) {
+            WriteConsoleW(console, shown, static_cast<DWORD>(count), &written, nullptr);
+            count = 0;
+        }
+    }
+    if (count > 0) {
+        WriteConsoleW(console, shown, static_cast<DWORD>(count), &written, nullptr);
+    }
+}
+#endif
+
+// Which controls a name must not carry to a terminal: C0 and DEL in every
+// set, and the C1 controls as the terminal's set spells them, if it does.
+enum class C1Spelling {
+    kNone,   // 0x80 to 0x9F are characters' bytes (EUC-JP's 0x8E and 0x8F,
+             // Shift_JIS's lead bytes): they pass
+    kUtf8,   // C2 80 to C2 9F
+    kBytes,  // 0x80 to 0x9F themselves (ISO 8859)
+};
+
+C1Spelling c1SpellingOf(const StreamTreatment& treatment) {
+#ifdef _WIN32
+    // No Windows stream but a console (written in UTF-16) is a screen.
+    (void)treatment;
+    return C1Spelling::kNone;
+#else
+    if (treatment.c1Bytes) {
+        return C1Spelling::kBytes;
+    }
+    return treatment.utf8 && treatment.converter == nullptr ? C1Spelling::kUtf8 : C1Spelling::kNone;
+#endif
+}
+
+// The length of the control at the start of `name`, or 0. A byte that the
+// set would not take passes: the terminal shows it as a character it cannot
+// read, and acts on none.
+size_t controlLength(const unsigned char* name, C1Spelling c1) {
+    if (name[0] < 0x20 || name[0] == 0x7F) {
+        return 1;
+    }
+    if (c1 == C1Spelling::kUtf8 && name[0] == 0xC2 && name[1] >= 0x80 && name[1] <= 0x9F) {
+        return 2;
+    }
+    if (c1 == C1Spelling::kBytes && name[0] >= 0x80 && name[0] <= 0x9F) {
+        return 1;
+    }
+    return 0;
+}
+
+// A name is written in the bytes it was given, never converted: the person
+// typed it in the terminal's own set. On a screen each control in it shows as
+// '?', so that a file's name cannot clear the screen or retitle the window.
 void pathWrite(const Sink& sink, const FilePath& path) {
 #ifdef _WIN32
-    // A console shows the name as the command received it, whatever its code
-    // page can spell.
     if (sink.treatment->console != nullptr) {
-        DWORD written = 0;
-        WriteConsoleW(sink.treatment->console, path.wide, static_cast<DWORD>(wcslen(path.wide)),
-                      &written, nullptr);
+        consoleNameWrite(sink.treatment->console, path.wide);
         return;
     }
 #endif
-    textWrite(sink, path.shown, std::strlen(path.shown));
+    C1Spelling c1 = c1SpellingOf(*sink.treatment);
+    const char* run = path.shown;
+    if (sink.treatment->screen) {
+        const auto* name = reinterpret_cast<const unsigned char*>(path.shown);
+        for (size_t i = 0; name[i] != '\0';) {
+            size_t control = controlLength(name + i, c1);
+            if (control == 0) {
+                ++i;
+                continue;
+            }
+            std::fwrite(run, 1, static_cast<size_t>(path.shown + i - run), sink.file);
+            std::fputc('?', sink.file);
+            i += control;
+            run = path.shown + i;
+        }
+    }
+    std::fwrite(run, 1, std::strlen(run), sink.file);
 }
 
 void fileByteWrite(const Sink& sink, unsigned char byte) {

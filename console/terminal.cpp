@@ -26,34 +26,58 @@ StreamTreatment streamTreatmentOf(int descriptor) {
 
 namespace {
 
-// Whether the user's locale reads Shift_JIS. A locale that is not installed
-// leaves C, whose ASCII reads as UTF-8's subset; EUC-JP and the Latin sets
-// cannot read Shift_JIS either, and nearly every terminal today is UTF-8.
-bool localeIsShiftJis() {
+bool codesetIsOneOf(const char* codeset, const char* const* names, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (strcasecmp(codeset, names[i]) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// How the user's locale wants texts spelled. A locale that is not installed
+// leaves C. C and POSIX name ASCII, which UTF-8 contains, and nearly every
+// terminal today reads UTF-8; a Shift_JIS locale reads the texts' own bytes
+// (the default build's). Any other set (EUC-JP, GB18030, Big5, the Latin
+// ones) gets the UTF-8 spelling converted by the C library, which knows every
+// set a locale can name: the converter is opened while the user's locale is
+// set, since its name is that locale's.
+StreamTreatment localeTreatment() {
     // setlocale's answer is overwritten by the next call: keep a copy.
     char saved[256];
     const char* previous = std::setlocale(LC_CTYPE, nullptr);
     std::snprintf(saved, sizeof saved, "%s", previous != nullptr ? previous : "C");
-    bool shiftJis = false;
+    StreamTreatment treatment{true, true, nullptr, false};
     if (std::setlocale(LC_CTYPE, "") != nullptr) {
         const char* codeset = nl_langinfo(CODESET);
+        static const char* const kUtf8Names[] = {"UTF-8", "UTF8", "ANSI_X3.4-1968", "ASCII",
+                                                 "US-ASCII"};
         static const char* const kShiftJisNames[] = {"SHIFT_JIS", "SJIS", "CP932", "WINDOWS-31J"};
-        for (const char* name : kShiftJisNames) {
-            shiftJis = shiftJis || strcasecmp(codeset, name) == 0;
+        if (codesetIsOneOf(codeset, kShiftJisNames,
+                           sizeof kShiftJisNames / sizeof *kShiftJisNames)) {
+            treatment.utf8 = false;
+        } else if (!codesetIsOneOf(codeset, kUtf8Names, sizeof kUtf8Names / sizeof *kUtf8Names)) {
+            // A set the C library cannot convert into keeps UTF-8, as before.
+            iconv_t converter = iconv_open(codeset, "UTF-8");
+            if (converter != reinterpret_cast<iconv_t>(-1)) {
+                treatment.converter = converter;
+                treatment.c1Bytes = strncasecmp(codeset, "ISO-8859-", 9) == 0 ||
+                                    strncasecmp(codeset, "ISO8859-", 8) == 0;
+            }
         }
     }
     // The rest of the run keeps the locale it started with.
     std::setlocale(LC_CTYPE, saved);
-    return shiftJis;
+    return treatment;
 }
 
 }  // namespace
 
 StreamTreatment streamTreatmentOf(int descriptor) {
     if (!standardStreamIsTerminal(descriptor)) {
-        return StreamTreatment{false, false};
+        return StreamTreatment{false, false, nullptr, false};
     }
-    return StreamTreatment{true, !localeIsShiftJis()};
+    return localeTreatment();
 }
 
 #endif

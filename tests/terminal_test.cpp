@@ -3,7 +3,9 @@
 #include "support/terminal.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +23,75 @@ using fixture::riffWave;
 
 // A locale whose character set is Shift_JIS; the run makes it with localedef.
 const char* const kShiftJisLocale = "ja_JP.SJIS";
+
+// Locales in sets the texts are converted into, which the build makes in
+// KENROW_LOCALE_DIR.
+const char* const kEucJpLocale = "ja_JP.EUC-JP";
+const char* const kLatin1Locale = "en_US.ISO-8859-1";
+
+bool isBuiltLocale(const std::string& locale) {
+    return locale == kEucJpLocale || locale == kLatin1Locale;
+}
+
+// Why a case in `locale` cannot run here, or "" when it can.
+std::string whyLocaleMissing(const std::string& locale) {
+    if (locale == kShiftJisLocale && !run::localeAvailable(kShiftJisLocale)) {
+        return std::string("locale ") + kShiftJisLocale + " cannot be loaded here; make it with " +
+               "localedef --no-warnings=ascii -i ja_JP -f SHIFT_JIS " + kShiftJisLocale;
+    }
+    if (!isBuiltLocale(locale)) {
+        return "";
+    }
+    if (!run::localeAvailable(locale, KENROW_LOCALE_DIR)) {
+        return "locale " + locale + " cannot be loaded from " + KENROW_LOCALE_DIR +
+               " (localedef missing, or it failed or made the wrong byte order for this target: "
+               "see the .log file there)";
+    }
+    const std::string charset = locale.substr(locale.find('.') + 1);
+    iconv_t converter = iconv_open(charset.c_str(), "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return "the C library here cannot convert UTF-8 into " + charset;
+    }
+    iconv_close(converter);
+    return "";
+}
+
+// Stands for a name in a text converted below: the name itself does not go
+// through the conversion.
+const std::string kNameMark = "<name>";
+
+// `utf8` in EUC-JP, as a terminal in that set must show it, with each
+// kNameMark replaced by `name`, which stays as given. Every character of the
+// texts exists in EUC-JP.
+std::string inEucJp(const std::string& utf8, const std::string& name) {
+    std::string converted;
+    iconv_t converter = iconv_open("EUC-JP", "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return "(no conversion into EUC-JP here)";
+    }
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size();
+    while (inLeft > 0) {
+        char buffer[256];
+        char* out = buffer;
+        size_t outLeft = sizeof buffer;
+        size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
+        converted.append(buffer, static_cast<size_t>(out - buffer));
+        if (result == static_cast<size_t>(-1) && errno != E2BIG) {
+            converted += "(not in EUC-JP)";
+            break;
+        }
+    }
+    iconv_close(converter);
+    for (size_t at = converted.find(kNameMark); at != std::string::npos;
+         at = converted.find(kNameMark, at + name.size())) {
+        converted.replace(at, kNameMark.size(), name);
+    }
+    return converted;
+}
+
+// 音声.wav as typed on an EUC-JP terminal.
+const std::string kEucJpName = "\xb2\xbb\xc0\xbc.wav";
 
 // A name that is not ASCII, as UTF-8 bytes: a name on POSIX is bytes, and the
 // terminal must show exactly those, whatever encoding the texts take.
@@ -49,6 +120,8 @@ std::vector<TerminalCase> terminalCases() {
     const std::string eightBit = riffWave(chunk("fmt ", pcmFormat(44100, 8)) + chunk("data", ""));
     const std::string monoReport = textsUtf8::pathLine(kName) + textsUtf8::fmtLine(16) +
                                    textsUtf8::formatLines(1, 1, 44100, 88200, 2, 16);
+    const std::string hostile = "x\x1b]0;PWNED\x07\x1b[2Jred.wav";
+    const std::string hostileShown = "x?]0;PWNED??[2Jred.wav";
     return {
         {"ConversionInUtf8Locale",
          "C.UTF-8",
@@ -83,6 +156,56 @@ std::vector<TerminalCase> terminalCases() {
          conversionUtf8(),
          "",
          0},
+        // A name that would retitle the window and clear the screen.
+        {"HostileNameConversionInUtf8Locale",
+         "C.UTF-8",
+         OnTerminal::kBoth,
+         {hostile, "o.wav"},
+         canonical,
+         textsUtf8::canonicalReport(hostileShown, 44100, 16, 8) +
+             textsUtf8::converted(hostileShown, "o.wav"),
+         "",
+         0},
+        // Sets other than UTF-8 and Shift_JIS get the texts converted; the
+        // name is shown in the bytes the person typed.
+        {"ConversionInEucJpLocale",
+         kEucJpLocale,
+         OnTerminal::kBoth,
+         {kEucJpName, "o.wav"},
+         canonical,
+         inEucJp(textsUtf8::canonicalReport(kNameMark, 44100, 16, 8) +
+                     textsUtf8::converted(kNameMark, "o.wav"),
+                 kEucJpName),
+         "",
+         0},
+        {"RefusalInEucJpLocale",
+         kEucJpLocale,
+         OnTerminal::kBoth,
+         {kEucJpName, "o.wav"},
+         mono,
+         inEucJp(textsUtf8::pathLine(kNameMark) + textsUtf8::fmtLine(16) +
+                     textsUtf8::formatLines(1, 1, 44100, 88200, 2, 16) + textsUtf8::notStereo(1),
+                 kEucJpName),
+         "",
+         run::kFailureStatus},
+        {"ReportIntoFileMessageOnEucJpTerminal",
+         kEucJpLocale,
+         OnTerminal::kErrorOnly,
+         {kEucJpName, "o.wav"},
+         eightBit,
+         texts::pathLine(kEucJpName) + texts::fmtLine(16) +
+             texts::formatLines(1, 2, 44100, 88200, 2, 8) + texts::dataLine(0),
+         inEucJp(textsUtf8::not16Bits(), ""),
+         run::kFailureStatus},
+        // Latin-1 has no Japanese: each character shows as one '?'.
+        {"MissingInputInLatin1Locale",
+         kLatin1Locale,
+         OnTerminal::kBoth,
+         {"caf\xe9.wav", "o.wav"},
+         "",
+         " caf\xe9.wav??????????.\n",
+         "",
+         run::kFailureStatus},
         {"ConversionInShiftJisLocale",
          kShiftJisLocale,
          OnTerminal::kBoth,
@@ -154,14 +277,17 @@ class TerminalTest : public testing::TestWithParam<TerminalCase> {};
 
 TEST_P(TerminalTest, ShowsReadableText) {
     const TerminalCase& c = GetParam();
-    if (std::string(c.locale) == kShiftJisLocale && !run::localeAvailable(kShiftJisLocale)) {
-        GTEST_SKIP() << "locale " << kShiftJisLocale << " cannot be loaded here; make it with "
-                     << "localedef --no-warnings=ascii -i ja_JP -f SHIFT_JIS " << kShiftJisLocale;
+    std::string missing = whyLocaleMissing(c.locale);
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     std::filesystem::path dir = fixture::scratchDir();
-    fixture::writeFile(dir / kName, c.input);
+    if (!c.input.empty()) {
+        fixture::writeFile(dir / c.args[0], c.input);
+    }
 
-    run::Result result = run::kenrowOnTerminal(c.args, dir, c.locale, c.streams);
+    run::Result result = run::kenrowOnTerminal(c.args, dir, c.locale, c.streams,
+                                               isBuiltLocale(c.locale) ? KENROW_LOCALE_DIR : "");
 
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
@@ -177,25 +303,133 @@ INSTANTIATE_TEST_SUITE_P(Runs, TerminalTest, testing::ValuesIn(terminalCases()),
 // outside printable ASCII shows as '?', so that no file can clear a screen or
 // retitle a window. A file or pipe still gets the bytes as they are.
 TEST(TerminalSafety, ChunkIdentifierCannotDriveTheTerminal) {
-    std::filesystem::path dir = fixture::scratchDir();
+    // Each side of each edge of printable ASCII, in an identifier of its own.
+    struct IdByte {
+        char byte;
+        char shown;
+    };
+    const IdByte kBytes[] = {{'\x00', '?'}, {'\x1f', '?'}, {' ', ' '},    {'~', '~'},
+                             {'\x7f', '?'}, {'\x80', '?'}, {'\x9b', '?'}, {'\xff', '?'}};
+    std::string chunks;
+    std::string onScreen;
+    std::string inFile;
     const std::string escape = "\x1b[2J";
     const std::string controls = std::string("\x9b\x07") + "a\xff";
-    fixture::writeFile(dir / "in.wav",
-                       riffWave(chunk(escape, "") + chunk(controls, "") +
-                                chunk("fmt ", pcmFormat(44100, 16)) + chunk("data", kSamples)));
+    chunks = chunk(escape, "") + chunk(controls, "");
+    onScreen = textsUtf8::otherChunkLine("?[2J", 0) + textsUtf8::otherChunkLine("??a?", 0);
+    inFile = texts::otherChunkLine(escape, 0) + texts::otherChunkLine(controls, 0);
+    for (const IdByte& row : kBytes) {
+        const std::string id = std::string("id") + row.byte + "z";
+        chunks += chunk(id, "");
+        onScreen += textsUtf8::otherChunkLine(std::string("id") + row.shown + "z", 0);
+        inFile += texts::otherChunkLine(id, 0);
+    }
+    std::filesystem::path dir = fixture::scratchDir();
+    fixture::writeFile(dir / "in.wav", riffWave(chunks + chunk("fmt ", pcmFormat(44100, 16)) +
+                                                chunk("data", kSamples)));
 
     run::Result screen =
         run::kenrowOnTerminal({"in.wav", "o.wav"}, dir, "C.UTF-8", run::OnTerminal::kBoth);
-    EXPECT_NE(screen.out.find(textsUtf8::otherChunkLine("?[2J", 0) +
-                              textsUtf8::otherChunkLine("??a?", 0)),
-              std::string::npos);
-    EXPECT_EQ(screen.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(screen.out.find(textsUtf8::pathLine("in.wav") + onScreen), std::string::npos)
+        << screen.out;
     EXPECT_EQ(screen.status, 0);
 
     run::Result file = run::kenrow({"in.wav", "o2.wav"}, dir);
-    EXPECT_NE(file.out.find(texts::otherChunkLine(escape, 0) + texts::otherChunkLine(controls, 0)),
-              std::string::npos);
+    EXPECT_NE(file.out.find(texts::pathLine("in.wav") + inFile), std::string::npos);
     EXPECT_EQ(file.status, 0);
 }
+
+// A name echoed on a terminal: the controls in it show as '?', C0 and DEL
+// in every set, the C1 controls (U+0080 to U+009F) where the terminal's set
+// has them (UTF-8, ISO 8859). Every other byte passes, so that each name
+// shows as it was typed in the terminal's set. A file or pipe gets the name
+// exactly as given.
+struct NameCase {
+    const char* label;
+    const char* locale;
+    std::string name;
+    std::string shown;  // on the terminal
+};
+
+std::vector<NameCase> nameCases() {
+    const std::string hostile = "x\x1b]0;PWNED\x07\x1b[2Jred.wav";
+    const std::string hostileShown = "x?]0;PWNED??[2Jred.wav";
+    return {
+        {"HostileInUtf8", "C.UTF-8", hostile, hostileShown},
+        {"FirstByteANameCanHold", "C.UTF-8", "a\x01.wav", "a?.wav"},
+        {"LastC0", "C.UTF-8", "a\x1f.wav", "a?.wav"},
+        {"Space", "C.UTF-8", "a .wav", "a .wav"},
+        {"Tilde", "C.UTF-8", "a~.wav", "a~.wav"},
+        {"Del", "C.UTF-8", "a\x7f.wav", "a?.wav"},
+        {"FirstC1", "C.UTF-8", "a\xc2\x80.wav", "a?.wav"},
+        {"LastC1", "C.UTF-8", "a\xc2\x9f.wav", "a?.wav"},
+        {"NoBreakSpace", "C.UTF-8", "a\xc2\xa0.wav", "a\xc2\xa0.wav"},
+        // 音 is E9 9F B3: a continuation byte in the C1 range is no control.
+        {"KanjiWithContinuationInC1Range", "C.UTF-8", u8"音声.wav", u8"音声.wav"},
+        {"InvalidSequencesPass", "C.UTF-8", "a\x9b\xff\xc2.wav", "a\x9b\xff\xc2.wav"},
+        // C and POSIX are written to as UTF-8 terminals.
+        {"C1InCLocale", "C", "a\xc2\x9b\x1b.wav", "a??.wav"},
+        {"HostileInShiftJis", kShiftJisLocale, hostile, hostileShown},
+        // 音声 in Shift_JIS has lead bytes 0x89 and 0x90; C2 9F is no
+        // control in that set.
+        {"ShiftJisNamePasses", kShiftJisLocale, "\x89\xb9\x90\xba\xc2\x9f.wav",
+         "\x89\xb9\x90\xba\xc2\x9f.wav"},
+        {"HostileInEucJp", kEucJpLocale, hostile, hostileShown},
+        {"DelInEucJp", kEucJpLocale, "a\x7f.wav", "a?.wav"},
+        // EUC-JP's single shifts: half-width katakana after 0x8E, JIS X 0212
+        // after 0x8F.
+        {"EucJpSingleShiftsPass", kEucJpLocale, "\x8e\xb1\x8f\xb0\xa1.wav",
+         "\x8e\xb1\x8f\xb0\xa1.wav"},
+        {"HostileInLatin1", kLatin1Locale, hostile, hostileShown},
+        // In ISO 8859 the bytes 0x80 to 0x9F are the C1 controls themselves
+        // (0x9B starts a sequence as ESC [ does); 0xA0 is a character.
+        {"C1BytesInLatin1", kLatin1Locale, "a\x7f\x80\x9b\x9f\xa0\xe9.wav", "a????\xa0\xe9.wav"},
+    };
+}
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+// The message for a missing input named `name`, as a terminal in `locale`
+// gets it.
+std::string cannotOpenOnTerminal(const std::string& locale, const std::string& name) {
+    if (locale == kShiftJisLocale) {
+        return texts::cannotOpenInput(name);
+    }
+    if (locale == kEucJpLocale) {
+        return inEucJp(textsUtf8::cannotOpenInput(kNameMark), name);
+    }
+    if (locale == kLatin1Locale) {
+        return " " + name + "??????????.\n";
+    }
+    return textsUtf8::cannotOpenInput(name);
+}
+
+class NameOnTerminalTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(NameOnTerminalTest, ShowsNoControls) {
+    const NameCase& c = GetParam();
+    std::string missing = whyLocaleMissing(c.locale);
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    std::filesystem::path dir = fixture::scratchDir();
+
+    run::Result screen =
+        run::kenrowOnTerminal({c.name, "o.wav"}, dir, c.locale, run::OnTerminal::kBoth,
+                              isBuiltLocale(c.locale) ? KENROW_LOCALE_DIR : "");
+    EXPECT_EQ(screen.out, cannotOpenOnTerminal(c.locale, c.shown));
+    EXPECT_EQ(screen.status, run::kFailureStatus);
+
+    run::Result file = run::kenrow({c.name, "o.wav"}, dir);
+    EXPECT_EQ(file.err, texts::cannotOpenInput(c.name));
+    EXPECT_EQ(file.status, run::kFailureStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameOnTerminalTest, testing::ValuesIn(nameCases()),
+                         [](const testing::TestParamInfo<NameCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 }  // namespace

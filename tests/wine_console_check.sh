@@ -96,11 +96,29 @@ expect "a Japanese name after chcp 65001" \
     "$(report 音声.wav; printf '\n音声.wav を out.wavへ変換しました.\nexit status 0')" \
     "$(screen ja_JP.UTF-8 "$(q "$wine") cmd /c $(q "chcp 65001 >nul & kenrow.exe 音声.wav out.wav")")"
 
+# A name is shown as typed, but no control in it reaches the console: C0,
+# DEL and C1 show as '?', whatever the name asks the terminal to do. The
+# names are made by printf in the shell tmux starts, which need not be bash.
+expect "a name that would retitle the window and clear the screen" \
+    "$(printf ' x?]0;PWNED??[2Jred.wavをオープンできません.\nexit status 255')" \
+    "$(screen ja_JP.UTF-8 "$(q "$wine") kenrow.exe \"\$(printf 'x\\033]0;PWNED\\007\\033[2Jred.wav')\" out.wav")"
+
+# Each side of each edge: U+001F, space, tilde, U+007F, U+0080, U+009F, U+00A0.
+expect "the edges of the controls in a name" \
+    "$(printf ' a?b c~d?e?f?g\302\240h.wavをオープンできません.\nexit status 255')" \
+    "$(screen ja_JP.UTF-8 "$(q "$wine") kenrow.exe \"\$(printf 'a\\037b c~d\\177e\\302\\200f\\302\\237g\\302\\240h.wav')\" out.wav")"
+
 # Redirected, the streams are for programs: the Shift_JIS bytes, CR LF line
 # ends, and the name in the ANSI code page, exactly as before.
 LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all "$wine" kenrow.exe 音声.wav out.wav >redirected.txt 2>&1 || true
 expected_bytes=$( (report 音声.wav; printf '\n音声.wav を out.wavへ変換しました.\n') |
     iconv -f UTF-8 -t CP932 | sed 's/$/\r/' | od -An -tx1 -v)
 expect "redirected to a file in code page 932" "$expected_bytes" "$(od -An -tx1 -v redirected.txt)"
+
+# ... and a name keeps every byte there, controls included.
+hostile=$(printf 'x\033]0;PWNED\007\033[2Jred.wav')
+LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all "$wine" kenrow.exe "$hostile" out.wav 2>redirected-name.txt || true
+expected_bytes=$(printf ' %sをオープンできません.\r\n' "$hostile" | iconv -f UTF-8 -t CP932 | od -An -tx1 -v)
+expect "a name's controls redirected to a file" "$expected_bytes" "$(od -An -tx1 -v redirected-name.txt)"
 
 exit $((failures > 0))

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 #include "support/fixture.h"
@@ -17,19 +18,24 @@ namespace run {
 
 namespace {
 
-// The test's environment without any locale setting, plus LC_ALL if given.
-std::vector<std::string> environmentWith(const std::string& locale) {
+// The test's environment without any locale setting, plus LC_ALL and
+// LOCPATH if given (else LOCPATH stays as the test has it).
+std::vector<std::string> environmentWith(const std::string& locale, const std::string& localePath) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string variable = *entry;
         if (variable.rfind("LANG=", 0) == 0 || variable.rfind("LANGUAGE=", 0) == 0 ||
-            variable.rfind("LC_", 0) == 0) {
+            variable.rfind("LC_", 0) == 0 ||
+            (!localePath.empty() && variable.rfind("LOCPATH=", 0) == 0)) {
             continue;
         }
         environment.push_back(variable);
     }
     if (!locale.empty()) {
         environment.push_back("LC_ALL=" + locale);
+    }
+    if (!localePath.empty()) {
+        environment.push_back("LOCPATH=" + localePath);
     }
     return environment;
 }
@@ -46,7 +52,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 }  // namespace
 
 Result kenrowOnTerminal(const std::vector<std::string>& args, const std::filesystem::path& workDir,
-                        const std::string& locale, OnTerminal streams) {
+                        const std::string& locale, OnTerminal streams,
+                        const std::string& localePath) {
     Result result;
     int controller = -1;
     int terminal = -1;
@@ -76,7 +83,7 @@ Result kenrowOnTerminal(const std::vector<std::string>& args, const std::filesys
     posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
 
     std::vector<std::string> argv = commandLine(args);
-    std::vector<std::string> environment = environmentWith(locale);
+    std::vector<std::string> environment = environmentWith(locale, localePath);
     pid_t pid = 0;
     bool started = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointersTo(argv).data(),
                                pointersTo(environment).data()) == 0;
@@ -112,8 +119,22 @@ Result kenrowOnTerminal(const std::vector<std::string>& args, const std::filesys
     return result;
 }
 
-bool localeAvailable(const std::string& locale) {
+bool localeAvailable(const std::string& locale, const std::string& localePath) {
+    // The C library reads LOCPATH at each load; the test's own setting, if
+    // any, comes back afterwards.
+    const char* previous = std::getenv("LOCPATH");
+    std::string saved = previous != nullptr ? previous : "";
+    if (!localePath.empty()) {
+        setenv("LOCPATH", localePath.c_str(), 1);
+    }
     locale_t loaded = newlocale(LC_CTYPE_MASK, locale.c_str(), static_cast<locale_t>(0));
+    if (!localePath.empty()) {
+        if (previous != nullptr) {
+            setenv("LOCPATH", saved.c_str(), 1);
+        } else {
+            unsetenv("LOCPATH");
+        }
+    }
     if (loaded == static_cast<locale_t>(0)) {
         return false;
     }

@@ -16,13 +16,16 @@ enum class OnTerminal {
 };
 
 // Runs the command with `args` in `workDir` and an environment whose only
-// locale setting is LC_ALL=`locale` (none at all when `locale` is empty).
-// Standard input is the terminal too. The terminal is raw, so its bytes are
-// exactly what the command wrote.
+// locale setting is LC_ALL=`locale` (none at all when `locale` is empty),
+// with LOCPATH=`localePath` when that is not empty. Standard input is the
+// terminal too. The terminal is raw, so its bytes are exactly what the
+// command wrote.
 Result kenrowOnTerminal(const std::vector<std::string>& args, const std::filesystem::path& workDir,
-                        const std::string& locale, OnTerminal streams);
+                        const std::string& locale, OnTerminal streams,
+                        const std::string& localePath = "");
 
-// Whether this system can load `locale` (the test's own process asks).
-bool localeAvailable(const std::string& locale);
+// Whether this system can load `locale`, from `localePath` when that is not
+// empty (the test's own process asks).
+bool localeAvailable(const std::string& locale, const std::string& localePath = "");
 
 }  // namespace run
