@@ -69,8 +69,11 @@ Result kenrowOnTerminal(const std::vector<std::string>& args, const std::filesys
     std::filesystem::path outPath = workDir.string() + ".stdout";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    // A person at a terminal types on it too.
-    posix_spawn_file_actions_adddup2(&actions, terminal, 0);
+    // A person at a terminal types on it too, and it is their session's
+    // controlling terminal (/dev/tty): a new session, and the terminal opened
+    // by name first, which makes it the session's.
+    std::string terminalName = ptsname(controller);
+    posix_spawn_file_actions_addopen(&actions, 0, terminalName.c_str(), O_RDWR, 0);
     if (streams == OnTerminal::kBoth) {
         posix_spawn_file_actions_adddup2(&actions, terminal, 1);
     } else {
@@ -85,8 +88,12 @@ Result kenrowOnTerminal(const std::vector<std::string>& args, const std::filesys
     std::vector<std::string> argv = commandLine(args);
     std::vector<std::string> environment = environmentWith(locale, localePath);
     pid_t pid = 0;
-    bool started = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointersTo(argv).data(),
-                               pointersTo(environment).data()) == 0;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    bool started = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes,
+                               pointersTo(argv).data(), pointersTo(environment).data()) == 0;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(terminal);
 
