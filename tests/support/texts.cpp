@@ -108,5 +108,8 @@ std::string sameFile() {
 std::string sameAsStandardOutput() {
     return "出力ファイルと標準出力が同じです.\n";
 }
+std::string outputTooLarge() {
+    return "出力ファイルが WAVE ファイルの最大の大きさを超えます.\n";
+}
 
 }  // namespace KENROW_TEXTS_NAMESPACE
