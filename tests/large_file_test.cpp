@@ -76,8 +76,11 @@ const LongStreamCase kLongStreamCases[] = {
     // are no frame: nothing is left out, so the conversion succeeds.
     {"AtTheLargestOutput", 0xFFFFFFFF, kLargestOutputFrames * 4 + 3, run::InputWay::kFile, false,
      true},
-    // Past it: the samples that fit are written, and the command fails.
-    {"PastTheLargestOutput", 0x7FFFFFFF, 8 * kGiB, run::InputWay::kFile, true, true},
+    // One whole frame past it (almost 8 GiB): the samples that fit are
+    // written, and the command fails. With the case before, this pins the
+    // limit to the frame.
+    {"PastTheLargestOutput", 0x7FFFFFFF, (kLargestOutputFrames + 1) * 4, run::InputWay::kFile, true,
+     true},
 };
 
 uint64_t outputDataBytes(const LongStreamCase& c) {
