@@ -47,8 +47,8 @@ int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
     // whose header promises every sample.
     interruptsCatch();
 
-    // The header declares what the declared size gives. Halving that size
-    // instead would claim a byte too many when it is 4n + 2.
+    // The header declares the most the declared size gives. Halving that
+    // size instead would claim a byte too many when it is 4n + 2.
     uint32_t declared = narrowedDataSize(input.dataSize);
     if (outputHeaderWrite(output, declared, input) != kWavHeaderBytes) {
         errorPrint(KENROW_TEXT("ヘッダを書き込めません: %s\n"), &outputPath);
@@ -56,8 +56,8 @@ int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
         return -1;
     }
 
-    uint32_t written = 0;
-    if (wavDataWrite(inputStream, output, input.dataOffset, input.dataSize, &written) != 0) {
+    NarrowResult narrowed;
+    if (wavDataWrite(inputStream, output, input.dataOffset, input.dataSize, &narrowed) != 0) {
         std::fclose(output);
         errorPrint(KENROW_TEXT("wavDataWriteでエラー発生.\n"));
         return -1;
@@ -66,6 +66,7 @@ int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
     // into a pipe, a copy cut short, an interrupt) gave fewer samples than its
     // header promised: the header must state exactly what was written, so it
     // is written again now that the length is known.
+    uint32_t written = narrowed.written;
     if (written != declared && (streamSeek(output, 0) != 0 ||
                                 outputHeaderWrite(output, written, input) != kWavHeaderBytes)) {
         errorPrint(KENROW_TEXT("ヘッダを書き込めません: %s\n"), &outputPath);
@@ -74,6 +75,12 @@ int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
     }
     if (outputClose(output) != 0) {
         errorPrint(KENROW_TEXT("wavDataWriteでエラー発生.\n"));
+        return -1;
+    }
+    // Samples beyond the largest WAVE file were left out: the output is a
+    // valid file of what it could hold, but the conversion is not whole.
+    if (narrowed.pastLargestFile) {
+        errorPrint(KENROW_TEXT("出力ファイルが WAVE ファイルの最大の大きさを超えます.\n"));
         return -1;
     }
     if (interruptRequested()) {

@@ -17,16 +17,24 @@ constexpr size_t kOutputFrameBytes = 2;
 unsigned char inputBlock[kBlockFrames * kInputFrameBytes];
 unsigned char outputBlock[kBlockFrames * kOutputFrameBytes];
 
-// Whole input frames in `dataSize` bytes; 1 to 3 trailing bytes are not part
-// of any frame.
-uint32_t wholeFramesIn(uint32_t dataSize) {
+// The most input frames to narrow for a declared `dataSize`: its whole frames
+// (1 to 3 trailing bytes are not part of any frame), or for a placeholder as
+// many as the largest output can hold.
+uint32_t framesToNarrow(uint32_t dataSize) {
+    if (dataSizeIsPlaceholder(dataSize)) {
+        return kMaxNarrowedDataSize / static_cast<uint32_t>(kOutputFrameBytes);
+    }
     return dataSize / static_cast<uint32_t>(kInputFrameBytes);
 }
 
 }  // namespace
 
+bool dataSizeIsPlaceholder(uint32_t dataSize) {
+    return dataSize == 0xFFFFFFFF || dataSize == 0x7FFFFFFF || dataSize == 0x7FFF0000;
+}
+
 uint32_t narrowedDataSize(uint32_t dataSize) {
-    return wholeFramesIn(dataSize) * static_cast<uint32_t>(kOutputFrameBytes);
+    return framesToNarrow(dataSize) * static_cast<uint32_t>(kOutputFrameBytes);
 }
 
 void frameBlockNarrow(const unsigned char* input, unsigned char* output, size_t frames) {
@@ -40,9 +48,10 @@ void frameBlockNarrow(const unsigned char* input, unsigned char* output, size_t 
     }
 }
 
-int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize, uint32_t* written) {
-    *written = 0;
-    uint32_t framesLeft = wholeFramesIn(dataSize);
+int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize,
+                    NarrowResult* result) {
+    *result = NarrowResult{};
+    uint32_t framesLeft = framesToNarrow(dataSize);
     while (framesLeft > 0) {
         size_t frames = framesLeft < kBlockFrames ? framesLeft : kBlockFrames;
         size_t bytesRead = inputRead(input, inputBlock, frames * kInputFrameBytes);
@@ -53,7 +62,7 @@ int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize, ui
         if (std::fwrite(outputBlock, 1, outputBytes, output) != outputBytes) {
             return -1;
         }
-        *written += static_cast<uint32_t>(outputBytes);
+        result->written += static_cast<uint32_t>(outputBytes);
         // An interrupt ends the samples here; the caller finishes the file.
         if (wholeFrames != frames || interruptRequested()) {
             // The end of the input ends the samples; a read error fails them.
@@ -61,18 +70,29 @@ int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize, ui
         }
         framesLeft -= static_cast<uint32_t>(frames);
     }
+    if (dataSizeIsPlaceholder(dataSize)) {
+        // The output is as large as a WAVE file can be. Only a whole frame
+        // more in the input means samples left out; an input that ends
+        // exactly here converted whole.
+        unsigned char next[kInputFrameBytes];
+        if (inputRead(input, next, sizeof next) == sizeof next) {
+            result->pastLargestFile = true;
+        } else if (inputFailed(input)) {
+            return -1;
+        }
+    }
     return 0;
 }
 
 int wavDataWrite(InputStream* input, std::FILE* output, int64_t dataOffset, uint32_t dataSize,
-                 uint32_t* written) {
+                 NarrowResult* result) {
     // The input is read forward once (a pipe cannot seek), and the header
     // reader leaves it exactly at the first sample: there is nothing to seek,
     // only to confirm. Reading from anywhere else would turn header bytes
     // into samples, so a stream elsewhere fails the conversion.
-    *written = 0;
+    *result = NarrowResult{};
     if (input->position != dataOffset) {
         return -1;
     }
-    return wavSampleNarrow(input, output, dataSize, written);
+    return wavSampleNarrow(input, output, dataSize, result);
 }

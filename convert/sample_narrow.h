@@ -7,27 +7,46 @@
 
 #include "wave/input_stream.h"
 
+// The most bytes of 8-bit data a WAVE file can state: the RIFF size, 36 bytes
+// more than the data, must fit in 32 bits, and the data holds whole 2-byte
+// frames.
+constexpr uint32_t kMaxNarrowedDataSize = 0xFFFFFFDA;
+
+// Whether a "data" size is one that writers streaming into a pipe leave,
+// unable to go back: it says nothing about the length, so the samples run to
+// the end of the input, however long.
+bool dataSizeIsPlaceholder(uint32_t dataSize);
+
+// What a narrowing did.
+struct NarrowResult {
+    uint32_t written;  // bytes of 8-bit data written
+    // The input held whole frames beyond the most a WAVE file can state; they
+    // were not converted.
+    bool pastLargestFile;
+};
+
 // Checks that the input stands at `dataOffset`, where the header reader left
-// it, and narrows floor(`dataSize` / 4) frames from there into the output, or
-// every whole frame up to the end of the input if it ends sooner; `written` receives the bytes of
-// 8-bit data written. Returns 0, or -1 if the input cannot be read or the output not written.
-// Prints nothing.
+// it, and narrows its samples from there into the output, as
+// `wavSampleNarrow` does. Returns 0, or -1 if the input cannot be read or the
+// output not written. Prints nothing.
 int wavDataWrite(InputStream* input, std::FILE* output, int64_t dataOffset, uint32_t dataSize,
-                 uint32_t* written);
+                 NarrowResult* result);
 
 // Narrows floor(`dataSize` / 4) frames from the input's position into the
 // output; 1 to 3 trailing bytes are not converted. An input that ends sooner
-// gives every whole frame it holds: a writer streaming into a pipe leaves a
-// placeholder size, and a copy cut short declares more than it holds. An
-// interrupt ends it after the block in hand, as if the input had ended. On a
-// failure the output has received every whole frame before the one that
-// failed. `written` receives the bytes of 8-bit data written. Returns 0, or -1
-// on a read error or a short write.
-int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize, uint32_t* written);
+// gives every whole frame it holds: a copy cut short declares more than it
+// holds. A placeholder size narrows every whole frame to the end of the
+// input, up to the most a WAVE file can state; a whole frame beyond that sets
+// `pastLargestFile`. An interrupt ends it after the block in hand, as if the
+// input had ended. On a failure the output has received every whole frame
+// before the one that failed. Returns 0, or -1 on a read error or a short
+// write.
+int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize, NarrowResult* result);
 
-// The bytes of 8-bit data that `wavSampleNarrow` writes for `dataSize` bytes
-// of 16-bit data: two for every whole 4-byte frame. The output header must
-// declare exactly this.
+// The most bytes of 8-bit data that `wavSampleNarrow` writes for `dataSize`
+// bytes of 16-bit data: two for every whole 4-byte frame, or for a
+// placeholder the most a WAVE file can state. The output header must declare
+// what was really written, which an input that ends sooner makes less.
 uint32_t narrowedDataSize(uint32_t dataSize);
 
 // Converts `frames` 4-byte input frames into 2-byte output frames in memory.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "support/fixture.h"
 
@@ -110,6 +112,28 @@ void produce(HANDLE pipe, const std::string& bytes, bool* wroteAll) {
     CloseHandle(pipe);
 }
 
+// Copies the file `path` into a pipe and closes it, as "cat path |" would.
+void produceFromFile(HANDLE pipe, std::filesystem::path path, bool* wroteAll) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    bool failed = !file;
+    while (!failed && file) {
+        file.read(block.data(), static_cast<std::streamsize>(block.size()));
+        size_t count = static_cast<size_t>(file.gcount());
+        for (size_t done = 0; done < count;) {
+            DWORD written = 0;
+            if (!WriteFile(pipe, block.data() + done, static_cast<DWORD>(count - done), &written,
+                           nullptr)) {
+                failed = true;
+                break;
+            }
+            done += written;
+        }
+    }
+    *wroteAll = !failed && file.eof();
+    CloseHandle(pipe);
+}
+
 // A pipe whose end `inherited` the command gets; the other end stays here.
 bool pipeFor(HANDLE* read, HANDLE* write, bool childReads) {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
@@ -131,7 +155,7 @@ int64_t spawn(const std::vector<std::wstring>& argv, const std::filesystem::path
     }
     HANDLE in = INVALID_HANDLE_VALUE;
     HANDLE producerEnd = INVALID_HANDLE_VALUE;
-    if (redirect.in == Redirect::In::kPipe) {
+    if (redirect.in == Redirect::In::kPipe || redirect.in == Redirect::In::kPipeFromFile) {
         pipeFor(&in, &producerEnd, true);
     } else if (redirect.in == Redirect::In::kFile) {
         in = inheritableFile((workDir / redirect.path).wstring(), false);
@@ -163,7 +187,10 @@ int64_t spawn(const std::vector<std::wstring>& argv, const std::filesystem::path
     }
     CloseHandle(out);
     std::thread producer;
-    if (producerEnd != INVALID_HANDLE_VALUE) {
+    if (redirect.in == Redirect::In::kPipeFromFile) {
+        producer =
+            std::thread(produceFromFile, producerEnd, workDir / redirect.path, &result->inputTaken);
+    } else if (producerEnd != INVALID_HANDLE_VALUE) {
         producer =
             std::thread(produce, producerEnd, std::cref(redirect.bytes), &result->inputTaken);
     }
@@ -241,6 +268,39 @@ void produce(int fd, const std::string& bytes, bool* wroteAll, size_t piece = 0)
     close(fd);
 }
 
+// Copies the file `path` into `fd` and closes it, as "cat path |" would.
+void produceFromFile(int fd, std::filesystem::path path, bool* wroteAll) {
+    int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<char> block(1 << 20);
+    bool failed = file < 0;
+    while (!failed) {
+        ssize_t count = read(file, block.data(), block.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            failed = count < 0;
+            break;
+        }
+        for (ssize_t done = 0; done < count;) {
+            ssize_t n = write(fd, block.data() + done, static_cast<size_t>(count - done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                failed = true;
+                break;
+            }
+            done += n;
+        }
+    }
+    *wroteAll = !failed;
+    if (file >= 0) {
+        close(file);
+    }
+    close(fd);
+}
+
 // Opens the FIFO for writing (which waits for the command to open it for
 // reading), then produces into it.
 void produceIntoFifo(std::filesystem::path fifo, const std::string& bytes, bool* wroteAll) {
@@ -260,7 +320,8 @@ int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path&
     signal(SIGPIPE, SIG_IGN);
     int inPipe[2] = {-1, -1};
     int outPipe[2] = {-1, -1};
-    if ((redirect.in == Redirect::In::kPipe && pipe2(inPipe, O_CLOEXEC) != 0) ||
+    bool inPiped = redirect.in == Redirect::In::kPipe || redirect.in == Redirect::In::kPipeFromFile;
+    if ((inPiped && pipe2(inPipe, O_CLOEXEC) != 0) ||
         ((redirect.outToPipe || redirect.outToGonePipe) && pipe2(outPipe, O_CLOEXEC) != 0)) {
         return -1;
     }
@@ -285,6 +346,7 @@ int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path&
     std::filesystem::path fifo = workDir / redirect.path;
     switch (redirect.in) {
         case Redirect::In::kPipe:
+        case Redirect::In::kPipeFromFile:
             posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
             break;
         case Redirect::In::kFile:
@@ -335,6 +397,9 @@ int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path&
     if (redirect.in == Redirect::In::kPipe) {
         producer = std::thread(produce, inPipe[1], std::cref(redirect.bytes), &result->inputTaken,
                                redirect.producerPiece);
+    } else if (redirect.in == Redirect::In::kPipeFromFile) {
+        producer =
+            std::thread(produceFromFile, inPipe[1], workDir / redirect.path, &result->inputTaken);
     } else if (redirect.in == Redirect::In::kFifo) {
         producer =
             std::thread(produceIntoFifo, fifo, std::cref(redirect.bytes), &result->inputTaken);

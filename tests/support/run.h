@@ -40,6 +40,9 @@ struct Redirect {
         kPipe,     // a pipe that a producer writes `bytes` into, then closes
         kFile,     // the file `path`, like "< path"
         kFifo,     // the FIFO `path`, made here and fed `bytes` (POSIX only)
+        // A pipe that a producer copies the file `path` into, then closes,
+        // like "cat path |": for inputs too large to hold in memory.
+        kPipeFromFile,
     };
     In in = In::kNothing;
     std::string bytes;

@@ -114,5 +114,8 @@ std::string reportLost() {
 std::string interrupted(const std::string& output) {
     return "中断しました: " + output + " は途中までの変換です.\n";
 }
+std::string outputTooLarge() {
+    return "出力ファイルが WAVE ファイルの最大の大きさを超えます.\n";
+}
 
 }  // namespace KENROW_TEXTS_NAMESPACE
