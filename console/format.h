@@ -159,10 +159,10 @@ constexpr void formatCheck(const char* text) {
     if (conversions < kCount) {
         printCallHasTooManyArguments();
     }
-    [&wanted]<size_t... Index>(std::index_sequence<Index...>) {
+    auto eachArgument = [&wanted]<size_t... Index>(std::index_sequence<Index...>) {
         (formatArgumentCheck<static_cast<int>(Index) + 1, Args>(wanted[Index]), ...);
-    }
-    (std::index_sequence_for<Args...>{});
+    };
+    eachArgument(std::index_sequence_for<Args...>{});
 }
 
 // A format checked, while the call compiles, against the types of the
