@@ -23,17 +23,9 @@
 // then both streams get bytes.
 #pragma once
 
-#include "platform/path.h"
+#include <type_traits>
 
-// A text in its two spellings, both made by the compiler from the one UTF-8
-// literal in the source: the build's bytes (Shift_JIS through -fexec-charset,
-// or UTF-8) and UTF-8.
-struct ConsoleText {
-    const char* bytes;
-    const char* utf8;
-};
-
-#define KENROW_TEXT(literal) (ConsoleText{literal, u8##literal})
+#include "console/format.h"
 
 // Decides, for standard output and standard error each, whether a person or a
 // program reads it. Called once at the start of the command.
@@ -41,15 +33,27 @@ void consoleInit();
 
 // The formats take printf's conversions, with two of their own: %s takes a
 // `const FilePath*` and prints the path, and %c takes a byte read from a file.
-// Numbers use %d, %u, %X, %ld and %lu with flags and width.
+// Numbers use %d, %u, %X, %ld and %lu with flags and width. The compiler checks
+// every call's arguments against its format (console/format.h).
+
+// The printers behind the two below, through a va_list. Call those instead:
+// nothing checks a call to these.
+void reportPrintUnchecked(ConsoleText format, ...);
+void errorPrintUnchecked(ConsoleText format, ...);
 
 // Prints to standard output: the report and the closing line.
-void reportPrint(ConsoleText format, ...);
+template <typename... Args>
+void reportPrint(PrintFormat<std::type_identity_t<Args>...> format, Args... args) {
+    reportPrintUnchecked(format.text, args...);
+}
 
 // Prints a failure message to standard error, after flushing standard output:
 // when both streams reach the same file or terminal, the report must come
 // before the message that ends it.
-void errorPrint(ConsoleText format, ...);
+template <typename... Args>
+void errorPrint(PrintFormat<std::type_identity_t<Args>...> format, Args... args) {
+    errorPrintUnchecked(format.text, args...);
+}
 
 // Ends the report: flushes standard output and checks, once, that every byte
 // of it was written. A reader that has gone (a closed pipe) is no failure: the

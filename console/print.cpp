@@ -192,8 +192,8 @@ void fileByteWrite(const Sink& sink, unsigned char byte) {
 
 // Walks the format, writing its text as it stands and each conversion as
 // printf's own formatting gives it, except for paths and file bytes, whose
-// spelling depends on who reads the stream. In Shift_JIS as in UTF-8 a '%'
-// byte is always the character itself, never part of another.
+// spelling depends on who reads the stream. The conversions are read as the
+// compiler read them when it checked the call against the format.
 void formatWrite(const Sink& sink, ConsoleText format, va_list args) {
     const char* text = sink.treatment->utf8 ? format.utf8 : format.bytes;
     for (;;) {
@@ -204,43 +204,43 @@ void formatWrite(const Sink& sink, ConsoleText format, va_list args) {
         }
         textWrite(sink, text, static_cast<size_t>(percent - text));
 
-        // One conversion: flags and width, an optional 'l', the letter.
-        char directive[16];
-        size_t directiveLength = 1 + std::strspn(percent + 1, "-+ #0123456789");
-        bool isLong = percent[directiveLength] == 'l';
-        directiveLength += isLong ? 1 : 0;
-        char conversion = percent[directiveLength];
-        if (conversion == '\0' || directiveLength + 1 >= sizeof directive) {
+        FormatConversion conversion = formatConversionRead(percent);
+        if (conversion.argument == FormatArgument::malformed) {
+            // No checked call has one.
             return;
         }
-        ++directiveLength;
-        std::memcpy(directive, percent, directiveLength);
-        directive[directiveLength] = '\0';
-        text = percent + directiveLength;
+        char directive[kFormatConversionMaxBytes + 1];
+        std::memcpy(directive, percent, conversion.length);
+        directive[conversion.length] = '\0';
+        text = percent + conversion.length;
 
         char number[32];
         int numberLength = 0;
-        switch (conversion) {
-            case 's':
+        switch (conversion.argument) {
+            case FormatArgument::none:
+                textWrite(sink, "%", 1);
+                break;
+            case FormatArgument::path:
                 pathWrite(sink, *va_arg(args, const FilePath*));
                 break;
-            case 'c':
+            case FormatArgument::fileByte:
                 fileByteWrite(sink, static_cast<unsigned char>(va_arg(args, int)));
                 break;
-            case 'd':
+            case FormatArgument::integer:
+                numberLength = std::snprintf(number, sizeof number, directive, va_arg(args, int));
+                break;
+            case FormatArgument::unsignedInteger:
                 numberLength =
-                    isLong ? std::snprintf(number, sizeof number, directive, va_arg(args, long))
-                           : std::snprintf(number, sizeof number, directive, va_arg(args, int));
+                    std::snprintf(number, sizeof number, directive, va_arg(args, unsigned));
                 break;
-            case 'u':
-            case 'X':
-                numberLength = isLong ? std::snprintf(number, sizeof number, directive,
-                                                      va_arg(args, unsigned long))
-                                      : std::snprintf(number, sizeof number, directive,
-                                                      va_arg(args, unsigned));
+            case FormatArgument::longInteger:
+                numberLength = std::snprintf(number, sizeof number, directive, va_arg(args, long));
                 break;
-            default:
-                textWrite(sink, "%", 1);
+            case FormatArgument::unsignedLong:
+                numberLength =
+                    std::snprintf(number, sizeof number, directive, va_arg(args, unsigned long));
+                break;
+            case FormatArgument::malformed:
                 break;
         }
         if (numberLength > 0) {
@@ -266,7 +266,7 @@ void consoleInit() {
     errorTreatment = streamTreatmentOf(2);
 }
 
-void reportPrint(ConsoleText format, ...) {
+void reportPrintUnchecked(ConsoleText format, ...) {
     va_list args;
     va_start(args, format);
     formatWrite(Sink{stdout, &outputTreatment}, format, args);
@@ -274,7 +274,7 @@ void reportPrint(ConsoleText format, ...) {
     reportErrorNote();
 }
 
-void errorPrint(ConsoleText format, ...) {
+void errorPrintUnchecked(ConsoleText format, ...) {
     std::fflush(stdout);
     reportErrorNote();
     va_list args;

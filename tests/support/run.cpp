@@ -1,7 +1,6 @@
 #include "support/run.h"
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <thread>
 #include <vector>

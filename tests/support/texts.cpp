@@ -75,7 +75,9 @@ std::string cannotOpenInput(const std::string& path) {
     return " " + path + "をオープンできません.\n";
 }
 std::string readFailed(long position) {
-    return " " + std::to_string(position) + " で読み込み失敗.\n";
+    // Not `" " + std::to_string(...)`: GCC 12 warns, wrongly, that the
+    // insertion at the front of a temporary overlaps itself (-Wrestrict).
+    return std::string(" ") + std::to_string(position) + " で読み込み失敗.\n";
 }
 std::string notRiff() {
     return "'RIFF' フォーマットでない.\n";
