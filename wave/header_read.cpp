@@ -135,6 +135,10 @@ int wavHeaderRead(const FilePath& path, InputStream* stream, InputDescription* i
         errorPrint(KENROW_TEXT(" %sをオープンできません.\n"), &path);
         return -1;
     }
+    return wavChunksRead(path, stream, input);
+}
+
+int wavChunksRead(const FilePath& path, InputStream* stream, InputDescription* input) {
     reportPrint(KENROW_TEXT("\n%s :\n"), &path);
     if (riffHeaderCheck(stream) != 0) {
         return -1;

@@ -26,6 +26,11 @@ struct InputDescription {
 // owner of the input from its opening to its last sample.
 int wavHeaderRead(const FilePath& path, InputStream* stream, InputDescription* input);
 
+// What wavHeaderRead does once the input is open: the report under the name
+// `path`, the RIFF header and the chunk walk, reading on from the stream's
+// position.
+int wavChunksRead(const FilePath& path, InputStream* stream, InputDescription* input);
+
 // Reads the 16-byte format record at the stream's position, prints it, and
 // checks that it is stereo PCM of 8 or 16 bits; `chunkBytes` is the size the
 // "fmt " chunk declares, which says whether an extensible record's extension

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# A disk that fills at the last bytes of the output: the final flush fails,
+# and the command must say so and fail, on every C runtime (Wine's fclose
+# returns 0 when its final flush fails). A 1 MiB tmpfs is filled so that the
+# output overflows it by 2, 44 or 600 bytes; a row where it just fits
+# succeeds.
+#
+#   full_disk_check.sh ENCODING KENROW [WINE_LOADER]
+#
+# ENCODING is the build's text encoding (CP932 or UTF-8). With WINE_LOADER,
+# KENROW is a Windows executable, run with the file system as drive K: of
+# WINEPREFIX. Mounting needs root: where it cannot mount, it skips (77).
+set -euo pipefail
+encoding=$1
+kenrow=$2
+wine=${3:-}
+
+work=$(mktemp -d)
+mnt=$work/disk
+mkdir "$mnt"
+cleanup() {
+    umount "$mnt" 2>/dev/null || true
+    if [[ -n $wine ]]; then
+        rm -f "$WINEPREFIX/dosdevices/k:"
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+if ! mount -t tmpfs -o size=1m,mode=0777 kenrow-full "$mnt" 2>"$work/mount.err"; then
+    echo "skipped: cannot mount a small file system here ($(tr -d '\n' <"$work/mount.err")); needs root"
+    exit 77
+fi
+
+if [[ -n $wine ]]; then
+    ln -sfn "$mnt" "$WINEPREFIX/dosdevices/k:"
+    output='k:\out.wav'
+    run() { WINEDEBUG=-all "$wine" "$kenrow" "$@"; }
+else
+    output=$mnt/out.wav
+    run() { "$kenrow" "$@"; }
+fi
+
+# The data-write message in the build's bytes, with the platform's line end.
+expected_message() {
+    local message
+    message=$(printf 'wavDataWriteでエラー発生.')
+    if [[ $encoding == CP932 ]]; then
+        message=$(iconv -f UTF-8 -t CP932 <<<"$message")
+    fi
+    if [[ -n $wine ]]; then
+        printf '%s\r\n' "$message"
+    else
+        printf '%s\n' "$message"
+    fi
+}
+
+# A canonical 16-bit stereo WAVE file whose 8-bit output is $1 bytes long.
+make_input() {
+    local output_bytes=$1
+    local data=$(((output_bytes - 44) * 2))
+    {
+        printf 'RIFF'
+        printf '%08x' $((data + 36)) | sed 's/\(..\)\(..\)\(..\)\(..\)/\\x\4\\x\3\\x\2\\x\1/' | xargs -0 printf
+        printf 'WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00\x22\x56\x00\x00\x88\x58\x01\x00\x04\x00\x10\x00data'
+        printf '%08x' $data | sed 's/\(..\)\(..\)\(..\)\(..\)/\\x\4\\x\3\\x\2\\x\1/' | xargs -0 printf
+        head -c "$data" /dev/urandom
+    } >"$work/in.wav"
+}
+
+free_bytes=65536
+failures=0
+for overflow in 0 2 44 600; do
+    rm -f "$mnt"/*
+    # tmpfs counts whole pages: leave exactly $free_bytes.
+    head -c $((1048576 - free_bytes)) /dev/zero >"$mnt/fill"
+    make_input $((free_bytes + overflow))
+    status=0
+    (cd "$work" && run in.wav "$output" >"$work/out.txt" 2>"$work/err.txt") || status=$?
+    if ((overflow == 0)); then
+        want_status=0
+        want_err=''
+    else
+        want_status=255
+        want_err=$(expected_message | od -An -tx1)
+    fi
+    got_err=$(od -An -tx1 <"$work/err.txt")
+    if [[ $status != "$want_status" || $got_err != "$want_err" ]]; then
+        echo "FAIL: output $overflow bytes past a full disk: status $status (want $want_status), standard error:"
+        cat "$work/err.txt"
+        failures=$((failures + 1))
+    else
+        echo "ok: output $overflow bytes past a full disk: status $status"
+    fi
+done
+exit $((failures > 0))

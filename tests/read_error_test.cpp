@@ -1,0 +1,88 @@
+// A read that fails while the chunks are walked (an I/O error, not the end of
+// the input) is reported as a read failure at the position it reached, never
+// taken for the end of the file ("no 'data' chunk"). Linux only: the failing
+// stream is made with fopencookie.
+#include <gtest/gtest.h>
+
+#ifdef __linux__
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "support/fixture.h"
+#include "support/texts.h"
+#include "wave/header_read.h"
+#include "wave/input_stream.h"
+
+namespace {
+
+using fixture::chunk;
+using fixture::riffWave;
+
+// A stream that gives `bytes` up to `failAt`, then fails with EIO.
+struct FailingSource {
+    std::string bytes;
+    size_t failAt;
+    size_t position;
+};
+
+ssize_t failingRead(void* cookie, char* buffer, size_t size) {
+    FailingSource* source = static_cast<FailingSource*>(cookie);
+    if (source->position >= source->failAt) {
+        errno = EIO;
+        return -1;
+    }
+    size_t count = std::min(size, source->failAt - source->position);
+    count = std::min(count, source->bytes.size() - source->position);
+    std::memcpy(buffer, source->bytes.data() + source->position, count);
+    source->position += count;
+    return static_cast<ssize_t>(count);
+}
+
+struct ReadErrorCase {
+    const char* where;
+    size_t failAt;
+};
+
+TEST(ReadError, IsReportedWhereItHappens) {
+    // RIFF header 0-11, "fmt " header 12-19, its record 20-35, a 100-byte
+    // "LIST" chunk 36-143 (header 36-43), "data" header 144-151.
+    const std::string input =
+        riffWave(chunk("fmt ", fixture::pcmFormat(44100, 16)) + chunk("LIST", std::string(100, 'x')) +
+                 chunk("data", fixture::samples16({1, 2})));
+    const ReadErrorCase cases[] = {
+        {"in the RIFF header", 5},
+        {"in a chunk header", 12 + 3},
+        {"inside the format record", 20 + 10},
+        {"in the header after the format", 36 + 4},
+        {"while skipping a chunk", 44 + 50},
+        {"in the data chunk's header", 144 + 7},
+    };
+    for (const ReadErrorCase& c : cases) {
+        SCOPED_TRACE(c.where);
+        FailingSource source{input, c.failAt, 0};
+        cookie_io_functions_t functions{failingRead, nullptr, nullptr, nullptr};
+        InputStream stream{};
+        stream.file = fopencookie(&source, "rb", functions);
+        ASSERT_NE(stream.file, nullptr);
+        std::setvbuf(stream.file, nullptr, _IONBF, 0);
+        InputDescription description{};
+
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int result = wavChunksRead(FilePath{"in.wav"}, &stream, &description);
+        std::fflush(stdout);
+        testing::internal::GetCapturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+        std::fclose(stream.file);
+
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(err, texts::readFailed(static_cast<long>(c.failAt)));
+    }
+}
+
+}  // namespace
+
+#endif
