@@ -29,7 +29,8 @@ else()
 endif()
 set(KENROW_MSI_FILE ${PROJECT_BINARY_DIR}/kenrow-${PROJECT_VERSION}-${bits}.msi)
 # The installed tree, as the zip holds it: the same install rules, stripped
-# as CPack strips.
+# as CPack strips, and with the same time stamp, which strip writes into the
+# executable's header from SOURCE_DATE_EPOCH (else from the clock).
 set(KENROW_MSI_STAGE ${PROJECT_BINARY_DIR}/msi/stage)
 set(KENROW_MSI_SETTINGS ${PROJECT_BINARY_DIR}/msi/settings.cmake)
 set(KENROW_MSI_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/msi_build.cmake)
@@ -49,8 +50,8 @@ set(FAKETIME "@KENROW_FAKETIME@")
 add_custom_command(
     OUTPUT ${KENROW_MSI_FILE}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${KENROW_MSI_STAGE}
-    COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${KENROW_MSI_STAGE}
-            --strip
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${KENROW_SOURCE_DATE_EPOCH}
+            ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${KENROW_MSI_STAGE} --strip
     COMMAND ${CMAKE_COMMAND} -DSETTINGS=${KENROW_MSI_SETTINGS} -DVERSION=${PROJECT_VERSION}
             -DOUTPUT=${KENROW_MSI_FILE} -P ${KENROW_MSI_SCRIPT}
     DEPENDS kenrow ${KENROW_MSI_SETTINGS} ${KENROW_MSI_SCRIPT} ${CMAKE_CURRENT_LIST_DIR}/kenrow.wxs
