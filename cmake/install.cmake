@@ -101,3 +101,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake.in
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack_project.cmake)
 
 include(CPack)
+
+if(WIN32)
+    # The Windows Installer package, from the same installed tree.
+    include(${CMAKE_CURRENT_LIST_DIR}/msi.cmake)
+endif()

@@ -4,3 +4,6 @@ set(KENROW_MINGW_ARCH i686)
 set(KENROW_WINE_LOADER /usr/lib/wine/wine)
 set(KENROW_WINE_ARCH win32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
+# The loader of a 64-bit prefix, where the installer test also installs the
+# 32-bit package, as on 64-bit Windows.
+set(KENROW_WINE64_LOADER /usr/lib/wine/wine64)
