@@ -1,3 +1,5 @@
+// console/: how the command's texts reach standard output and standard error.
+//
 // How the command's texts reach standard output and standard error.
 //
 // A stream that a program reads (a pipe, a file, a device) gets exact bytes:

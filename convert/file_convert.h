@@ -1,3 +1,5 @@
+// convert/: the output file: its checks, its header and the narrowed samples.
+//
 // Producing the output file from the input that the header reader described.
 #pragma once
 

@@ -1,3 +1,4 @@
+// driver/: the entry routine, the usage text, and the one owner of the input.
 #pragma once
 
 // The whole command: argument check, input report, conversion, closing line.

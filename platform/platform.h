@@ -1,5 +1,6 @@
-// platform/: what only the operating system can say about a file or a stream,
-// answered once here for POSIX and Windows side by side.
+// platform/: what only the operating system can say about files and streams.
+//
+// Each question is answered once here, for POSIX and Windows side by side.
 //
 // The rest of the command asks these questions and decides what to do with
 // the answers. `_WIN32` still shapes code in three places outside this

@@ -1,3 +1,5 @@
+// wave/: the WAVE format: on-disk records, the input read once, its header, the output's.
+//
 // On-disk WAVE records. Every multi-byte field is little-endian on disk; the
 // records below are plain values, decoded from and encoded to fixed byte blocks
 // one field at a time so that the layout never depends on the host's byte order
