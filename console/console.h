@@ -1,7 +1,5 @@
 // console/: how the command's texts reach standard output and standard error.
 //
-// How the command's texts reach standard output and standard error.
-//
 // A stream that a program reads (a pipe, a file, a device) gets exact bytes:
 // the texts in the build's encoding (Shift_JIS by default), each path as it
 // was given, and the bytes of a chunk identifier as the file holds them.
