@@ -164,15 +164,16 @@ bool standardStreamIsTerminal(int descriptor) {
 }
 
 void standardStreamsPrepare() {
-    // A stream that is closed has no descriptor in the C runtime: give it NUL,
-    // so that nothing the command opens takes its place.
-    if (_fileno(stdin) < 0 || _get_osfhandle(0) == -1) {
+    // A stream that is closed has no handle behind its descriptor in the C
+    // runtime (-1, or -2 for a standard handle the process never had): give
+    // it NUL, so that nothing the command opens takes its place.
+    if (_get_osfhandle(0) < 0) {
         std::freopen("NUL", "rb", stdin);
     }
-    if (_fileno(stdout) < 0 || _get_osfhandle(1) == -1) {
+    if (_get_osfhandle(1) < 0) {
         std::freopen("NUL", "w", stdout);
     }
-    if (_fileno(stderr) < 0 || _get_osfhandle(2) == -1) {
+    if (_get_osfhandle(2) < 0) {
         std::freopen("NUL", "w", stderr);
     }
 }
