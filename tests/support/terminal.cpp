@@ -150,3 +150,10 @@ bool localeAvailable(const std::string& locale, const std::string& localePath) {
 }
 
 }  // namespace run
+
+// Loading a locale from LOCPATH (localeAvailable) keeps a few bytes of the
+// path inside the C library for the life of the process, which
+// LeakSanitizer reports at exit. It is the library's, not ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:__argz_add_sep\n";
+}
