@@ -148,6 +148,9 @@ row "a redirected input, NUL as the output" 0 "" \
 row "NUL as the input" 255 " 0 で読み込み失敗." \
     'rm -f nul-out.wav && kenrow NUL nul-out.wav' \
     '[[ ! -e nul-out.wav ]]'
+row "/dev/null as standard input" 255 " 0 で読み込み失敗." \
+    'rm -f nul-out.wav && kenrow - nul-out.wav </dev/null' \
+    '[[ ! -e nul-out.wav ]]'
 for device in AUX COM1; do
     row "$device as the input" 255 " ${device}をオープンできません." \
         "rm -f dev-out.wav && kenrow $device dev-out.wav" \
