@@ -128,22 +128,18 @@ expect "a name's controls redirected to a file" "$expected_bytes" "$(od -An -tx1
 # NUL stays a file like any other.
 cp "$sample" tone.wav
 deviceCases=(
-    # name | command line | the screen after the report, the status
-    "CON as the input|kenrow.exe CON out.wav| CONをオープンできません.|255"
-    "CONIN\$ as the input|kenrow.exe 'CONIN\$' out.wav| CONIN\$をオープンできません.|255"
-    "CON as the output|kenrow.exe tone.wav CON|出力ファイルと標準出力が同じです.|255"
-    "CONOUT\$ as the output|kenrow.exe tone.wav 'CONOUT\$'|出力ファイルと標準出力が同じです.|255"
-    "CON as the output, standard output a file|kenrow.exe tone.wav CON >report.txt|CON をオープンできません.|255"
-    "CONOUT\$ as the output, standard output a file|kenrow.exe tone.wav 'CONOUT\$' >report.txt|CONOUT\$ をオープンできません.|255"
-    "NUL as the output|kenrow.exe tone.wav NUL|\ntone.wav を NULへ変換しました.|0"
+    # name | report on the screen | command line | the screen after it | status
+    "CON as the input|-|kenrow.exe CON out.wav| CONをオープンできません.|255"
+    "CONIN\$ as the input|-|kenrow.exe 'CONIN\$' out.wav| CONIN\$をオープンできません.|255"
+    "CON as the output|yes|kenrow.exe tone.wav CON|出力ファイルと標準出力が同じです.|255"
+    "CONOUT\$ as the output|yes|kenrow.exe tone.wav 'CONOUT\$'|出力ファイルと標準出力が同じです.|255"
+    "CON as the output, standard output a file|-|kenrow.exe tone.wav CON >report.txt|CON をオープンできません.|255"
+    "CONOUT\$ as the output, standard output a file|-|kenrow.exe tone.wav 'CONOUT\$' >report.txt|CONOUT\$ をオープンできません.|255"
+    "NUL as the output|yes|kenrow.exe tone.wav NUL|\ntone.wav を NULへ変換しました.|0"
 )
 for row in "${deviceCases[@]}"; do
-    IFS='|' read -r name command tail status <<<"$row"
-    if [[ $command == *report.txt* || $command == *' CON'*' out.wav' || $command == *CONIN* ]]; then
-        expected=$(printf '%b\nexit status %s' "$tail" "$status")
-    else
-        expected=$(report tone.wav; printf '%b\nexit status %s' "$tail" "$status")
-    fi
+    IFS='|' read -r name shown command tail status <<<"$row"
+    expected=$([[ $shown == yes ]] && report tone.wav; printf '%b\nexit status %s' "$tail" "$status")
     expect "$name" "$expected" "$(screen ja_JP.UTF-8 "$(q "$wine") $command")"
 done
 
