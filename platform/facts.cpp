@@ -136,9 +136,11 @@ FileFacts pathFacts(const FilePath& path) {
     CloseHandle(handle);
     if (facts.kind == FileKind::kOtherDevice || facts.kind == FileKind::kNullDevice) {
         // A console answers GetConsoleMode only on a handle that may read it.
-        HANDLE device =
-            CreateFileW(path.wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_EXISTING, 0, nullptr);
+        // Read access alone: CON opened for reading and writing at once is
+        // refused, while for reading it is the console's input, a console
+        // all the same.
+        HANDLE device = CreateFileW(path.wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
         if (device != INVALID_HANDLE_VALUE) {
             facts = handleFacts(device);
             CloseHandle(device);

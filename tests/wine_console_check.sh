@@ -121,4 +121,93 @@ LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all "$wine" kenrow.exe "$hostile" out.wav 2>redire
 expected_bytes=$(printf ' %sをオープンできません.\r\n' "$hostile" | iconv -f UTF-8 -t CP932 | od -An -tx1 -v)
 expect "a name's controls redirected to a file" "$expected_bytes" "$(od -An -tx1 -v redirected-name.txt)"
 
+
+# Devices named as the input or the output, on a console. A console as the
+# input would wait for keystrokes; as the output it would get the binary
+# header, on the screen the report is on when standard output is there too.
+# NUL stays a file like any other.
+cp "$sample" tone.wav
+deviceCases=(
+    # name | report on the screen | command line | the screen after it | status
+    "CON as the input|-|kenrow.exe CON out.wav| CONをオープンできません.|255"
+    "CONIN\$ as the input|-|kenrow.exe 'CONIN\$' out.wav| CONIN\$をオープンできません.|255"
+    "CON as the output|yes|kenrow.exe tone.wav CON|出力ファイルと標準出力が同じです.|255"
+    "CONOUT\$ as the output|yes|kenrow.exe tone.wav 'CONOUT\$'|出力ファイルと標準出力が同じです.|255"
+    "CON as the output, standard output a file|-|kenrow.exe tone.wav CON >report.txt|CON をオープンできません.|255"
+    "CONOUT\$ as the output, standard output a file|-|kenrow.exe tone.wav 'CONOUT\$' >report.txt|CONOUT\$ をオープンできません.|255"
+    "NUL as the output|yes|kenrow.exe tone.wav NUL|\ntone.wav を NULへ変換しました.|0"
+)
+for row in "${deviceCases[@]}"; do
+    IFS='|' read -r name shown command tail status <<<"$row"
+    expected=$([[ $shown == yes ]] && report tone.wav; printf '%b\nexit status %s' "$tail" "$status")
+    expect "$name" "$expected" "$(screen ja_JP.UTF-8 "$(q "$wine") $command")"
+done
+
+# Ctrl-C typed on the console while the command reads a pipe. The producer
+# keeps writing, slowly: under Wine a Ctrl-C reaches the process only once a
+# blocked read has returned (a real console interrupts at once, between
+# blocks as here). The producer and the shell ignore Ctrl-C themselves, so
+# the pipe stays open and the status is the command's.
+"$wine" kenrow.exe tone.wav ref.wav >/dev/null 2>&1
+{ head -c 40 tone.wav; printf '\377\377\377\377'; } >endless-head.bin
+{ head -c 12 tone.wav; printf 'LIST\377\377\377\177'; } >list-head.bin
+tail -c +45 tone.wav >samples.bin
+
+# Runs `kenrow.exe - cut.wav` in a fresh terminal reading what the producer
+# (a bash command line) writes, types Ctrl-C once the ready check (a bash
+# condition) holds, and prints the screen's last line and the status.
+interrupted() {
+    local producer=$1 ready=$2 rendered=
+    rm -f cut.wav reading
+    printf '%s\n' 'trap : INT' \
+        "( trap '' INT; $producer ) 2>/dev/null | \"\$1\" kenrow.exe - cut.wav" \
+        'status=$?; echo; echo "@@end $status"' >interrupt.sh
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    tmux -L "$socket" new-session -d -x 200 -y 60 \
+        "cd '$work' && env LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all bash interrupt.sh $(q "$wine"); sleep 600"
+    for _ in $(seq 300); do
+        bash -c "$ready" && break
+        sleep 0.1
+    done
+    tmux -L "$socket" send-keys -t 0 C-c
+    for _ in $(seq 300); do
+        rendered=$(tmux -L "$socket" capture-pane -p -t 0)
+        grep -q '^@@end' <<<"$rendered" && break
+        sleep 0.1
+    done
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    sed -n '/^@@end/q;s/^^C//;/./p' <<<"$rendered" | tail -n 1
+    sed -n 's/^@@end \([0-9]*\).*/exit status \1/p' <<<"$rendered"
+}
+
+# 32-bit little-endian number at offset $2 of file $1.
+field() { od -An -tu4 -j"$2" -N4 "$1" | tr -d ' '; }
+
+# Once the output is open: the samples so far, under a header that states
+# them, the message, and the status of a process ended by Ctrl-C (0xC000013A,
+# whose low byte the Unix side sees).
+screenLines=$(interrupted \
+    'cat endless-head.bin; while :; do cat samples.bin || exit; sleep 0.1; done' \
+    '[[ $(stat -c %s cut.wav 2>/dev/null || echo 0) -ge 65536 ]]')
+expect "Ctrl-C while converting a stream" \
+    "$(printf '中断しました: cut.wav は途中までの変換です.\nexit status 58')" "$screenLines"
+size=$(stat -c %s cut.wav 2>/dev/null || echo 0)
+expect "the interrupted output's header" \
+    "data $((size - 44)), RIFF $((size - 8)), samples as converted" \
+    "data $(field cut.wav 40), RIFF $(field cut.wav 4), samples $(
+        cmp -s <(tail -c +45 cut.wav) \
+            <(for _ in $(seq $((size / 22050 + 1))); do tail -c +45 ref.wav; done | head -c $((size - 44))) &&
+            echo as converted || echo differ)"
+
+# Before the output is opened (the input's chunks still being walked) the
+# command does nothing of its own: Windows' default handling ends it, and
+# there is no output. That default exits with 0 under Wine 8 (its default
+# handler's own choice) and with 0xC000013A on Windows.
+screenLines=$(interrupted \
+    'cat list-head.bin; head -c 70000 /dev/zero; : >reading; while :; do head -c 4096 /dev/zero || exit; sleep 0.02; done' \
+    '[[ -e reading ]]')
+expect "Ctrl-C before the output is opened" \
+    "\"LIST\"の長さ: 2147483647 [bytes], ended, no output" \
+    "$(head -n 1 <<<"$screenLines"), $(grep -qE '^exit status (0|58)$' <<<"$screenLines" && echo ended || echo "$screenLines"), $([[ -e cut.wav ]] && echo cut.wav made || echo no output)"
+
 exit $((failures > 0))

@@ -1,0 +1,263 @@
+#!/usr/bin/env bash
+# The Windows command as a user runs it from a Unix shell under Wine, and as
+# other programs beside it see it: standard handles that Wine makes from Unix
+# descriptors (`< file`, `> file`, pipes), devices named as the input, files
+# another run or another program holds open, and the exit status as a batch
+# file reads it. The suite inside Wine cannot start a process with such
+# handles; the host can.
+#
+#   wine_shell_check.sh WINE_LOADER KENROW_EXE HOLD_OPEN_EXE SAMPLE_WAV WORK_DIR
+#
+# WINEPREFIX comes from the environment; LC_ALL gives Wine code page 932, in
+# which the messages are compared as Shift_JIS bytes with CR LF line ends.
+set -uo pipefail
+wine=$1
+exe=$2
+holder=$3
+sample=$4
+work=$5
+
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work" || exit 1
+cp "$exe" kenrow.exe
+cp "$holder" hold_open.exe
+cp "$sample" tone.wav
+export wine WINEDEBUG=-all
+failures=0
+
+# A run that would wait (a device read as a file, a file that never frees)
+# must fail the test, not hang it.
+kenrow() { timeout 60 "$wine" kenrow.exe "$@"; }
+
+# Runs "$@" while hold_open.exe keeps FILE open in MODE (read or write), as
+# another program would; the holder is ended once "$@" has returned.
+holding() {
+    local mode=$1 file=$2 holderPid status
+    shift 2
+    "$wine" hold_open.exe "$mode" "$file" 60 >hold.out 2>&1 &
+    holderPid=$!
+    for _ in $(seq 300); do
+        grep -q held hold.out && break
+        sleep 0.1
+    done
+    "$@"
+    status=$?
+    kill "$holderPid" 2>/dev/null
+    wait "$holderPid" 2>/dev/null
+    return $status
+}
+export -f kenrow holding
+
+# The Shift_JIS bytes a line of text becomes on a redirected stream.
+sjis() { printf '%s\n' "$@" | sed 's/$/\r/' | iconv -f UTF-8 -t CP932; }
+
+# The report of samples/tone.wav under the name $1.
+report() {
+    printf '\n%s :\n' "$1"
+    printf '"fmt "の長さ: 16 [bytes]\n\n'
+    printf '             データ形式: 1 (1 = PCM)\n'
+    printf '           チャンネル数: 2\n'
+    printf '     サンプリング周波数: 22050 [Hz]\n'
+    printf '          バイト数 / 秒: 88200 [bytes/sec]\n'
+    printf ' バイト数×チャンネル数: 4 [bytes]\n'
+    printf '    ビット数 / サンプル: 16 [bits/sample]\n'
+    printf '\n"data" の長さ: 44100 [bytes]\n'
+}
+report tone.wav | sed 's/$/\r/' | iconv -f UTF-8 -t CP932 >report.expected
+(report tone.wav; printf '\ntone.wav を new.wavへ変換しました.\n') |
+    sed 's/$/\r/' | iconv -f UTF-8 -t CP932 >success.expected
+
+fail() {
+    echo "FAILED: $1"
+    shift
+    printf '  %s\n' "$@"
+    failures=$((failures + 1))
+}
+
+# The conversion every accepted run below must give, made by path.
+kenrow tone.wav ref.wav >/dev/null 2>&1
+if [[ $(wc -c <ref.wav) -ne 22094 ]]; then
+    fail "the reference conversion" "ref.wav is $(wc -c <ref.wav) bytes, not 22094"
+    exit 1
+fi
+
+# One case: a command line (bash, in the work folder, with kenrow and
+# holding above), the status and standard error it must give, and a check
+# of the files it leaves.
+row() {
+    local name=$1 status=$2 message=$3 command=$4 check=$5 actual expected
+    bash -c "$command" >stdout.txt 2>stderr.txt
+    actual=$?
+    if [[ -n $message ]]; then
+        expected=$(sjis "$message" | od -An -tx1 -v)
+    else
+        expected=
+    fi
+    if [[ $actual != "$status" ]]; then
+        fail "$name" "status $actual, not $status" "$(iconv -f CP932 -t UTF-8 stderr.txt 2>&1)"
+    elif [[ $(od -An -tx1 -v stderr.txt) != "$expected" ]]; then
+        fail "$name" "standard error: $(iconv -f CP932 -t UTF-8 stderr.txt 2>&1)" "expected: $message"
+    elif ! bash -c "$check"; then
+        fail "$name" "the files are wrong: $check"
+    else
+        echo "ok: $name"
+    fi
+}
+
+same='入力ファイルと出力ファイルが同じです.'
+stdoutSame='出力ファイルと標準出力が同じです.'
+
+# Standard handles made from Unix descriptors: Wine answers
+# GetFileInformationByHandle for none of them, and FileIdInfo with the file
+# ID but no volume, so the same file is known by its file ID alone. A file
+# whose ID matches is refused before the output is opened; another existing
+# file is not (refusing every existing output would be as wrong).
+row "standard input is the output file" 255 "$same" \
+    'cp tone.wav victim.wav && kenrow - victim.wav <victim.wav' \
+    'cmp -s victim.wav tone.wav'
+row "standard input is the output file, named through a link" 255 "$same" \
+    'cp tone.wav victim.wav && ln -sf victim.wav link.wav && kenrow - link.wav <victim.wav' \
+    'cmp -s victim.wav tone.wav'
+# The shell empties so.wav before the command starts; the samples must not
+# follow the report into it.
+row "standard output is the output file" 255 "$stdoutSame" \
+    'cp tone.wav so.wav && kenrow tone.wav so.wav >so.wav' \
+    'cmp -s so.wav report.expected'
+row "a piped input" 0 "" \
+    'cat tone.wav | kenrow - piped.wav' \
+    'cmp -s piped.wav ref.wav'
+row "a redirected input, another existing file as the output" 0 "" \
+    'cp tone.wav other.wav && kenrow - other.wav <tone.wav' \
+    'cmp -s other.wav ref.wav'
+row "a new output, the report into a file" 0 "" \
+    'rm -f new.wav && kenrow tone.wav new.wav >report.txt' \
+    'cmp -s new.wav ref.wav && cmp -s report.txt success.expected'
+row "an existing output, the report into another file" 0 "" \
+    'cp tone.wav old.wav && kenrow tone.wav old.wav >report.txt' \
+    'cmp -s old.wav ref.wav'
+row "NUL as the output, the report into a file" 0 "" \
+    'kenrow tone.wav NUL >report.txt' \
+    'cmp -s <(head -c "$(wc -c <report.expected)" report.txt) report.expected'
+row "a redirected input, NUL as the output" 0 "" \
+    'kenrow - NUL <tone.wav >/dev/null' \
+    'true'
+
+# Devices as the input: NUL reads as an empty file, as before; any other
+# character device would wait for a line or a byte that never comes.
+row "NUL as the input" 255 " 0 で読み込み失敗." \
+    'rm -f nul-out.wav && kenrow NUL nul-out.wav' \
+    '[[ ! -e nul-out.wav ]]'
+row "/dev/null as standard input" 255 " 0 で読み込み失敗." \
+    'rm -f nul-out.wav && kenrow - nul-out.wav </dev/null' \
+    '[[ ! -e nul-out.wav ]]'
+for device in AUX COM1; do
+    row "$device as the input" 255 " ${device}をオープンできません." \
+        "rm -f dev-out.wav && kenrow $device dev-out.wav" \
+        '[[ ! -e dev-out.wav ]]'
+done
+
+# Another program holding the file: one writing it is refused as the input,
+# one reading it is not; any other holder refuses it as the output, which is
+# left as it was.
+row "an input another program writes" 255 " busy.wavをオープンできません." \
+    'cp tone.wav busy.wav && rm -f busy-out.wav && holding write busy.wav kenrow busy.wav busy-out.wav' \
+    '[[ ! -e busy-out.wav ]] && cmp -s busy.wav tone.wav'
+row "an input another program reads" 0 "" \
+    'cp tone.wav busy.wav && holding read busy.wav kenrow busy.wav busy-out.wav' \
+    'cmp -s busy-out.wav ref.wav'
+for mode in read write; do
+    row "an output another program ${mode}s" 255 "busy.wav をオープンできません." \
+        "cp tone.wav busy.wav && holding $mode busy.wav kenrow tone.wav busy.wav" \
+        'cmp -s busy.wav tone.wav'
+done
+
+# Two runs into one output: the first reads a pipe that stops half-way
+# until the second has run, so it holds its output all that time. The second
+# (another input, all silence) must be refused before it changes a byte.
+{ head -c 44 tone.wav; head -c 44100 /dev/zero; } >silence.wav
+rm -f shared.wav go
+{ head -c 1000 tone.wav; for _ in $(seq 600); do [[ -e go ]] && break; sleep 0.1; done; tail -c +1001 tone.wav; } |
+    kenrow - shared.wav >first.out 2>first.err &
+first=$!
+for _ in $(seq 300); do
+    [[ -e shared.wav ]] && break
+    sleep 0.1
+done
+kenrow silence.wav shared.wav >second.out 2>second.err
+second=$?
+: >go
+wait $first
+firstStatus=$?
+if [[ $second != 255 || $(od -An -tx1 second.err) != $(sjis 'shared.wav をオープンできません.' | od -An -tx1) ]]; then
+    fail "a second run into an output being written" "status $second" "$(iconv -f CP932 -t UTF-8 second.err 2>&1)"
+elif [[ $firstStatus != 0 ]] || ! cmp -s shared.wav ref.wav; then
+    fail "a second run into an output being written" "the first run: status $firstStatus" \
+        "$(iconv -f CP932 -t UTF-8 first.err 2>&1)" "$(cmp shared.wav ref.wav 2>&1)"
+else
+    echo "ok: a second run into an output being written"
+fi
+
+# A run into the input another run is reading. The first run's input has
+# thousands of empty chunks, so its report (one line each) is larger than a
+# pipe holds; nobody reads that pipe until the second run has been tried, so
+# the first is held in the middle of its input's chunks, the input open.
+le32() { printf "$(printf '\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24)))"; }
+{
+    printf RIFF
+    le32 $((4 + 24 + 4000 * 8 + $(wc -c <tone.wav) - 36))
+    printf WAVE
+    head -c 36 tone.wav | tail -c 24
+    for _ in $(seq 4000); do printf 'JUNK\0\0\0\0'; done
+    tail -c +37 tone.wav
+} >many.wav
+cp many.wav many.copy
+rm -f report.fifo many-out.wav
+mkfifo report.fifo
+kenrow many.wav many-out.wav >report.fifo 2>first.err &
+first=$!
+exec 3<report.fifo
+# The first bytes of the report: the first run has its input open.
+head -c 4096 <&3 >/dev/null
+kenrow tone.wav many.wav >second.out 2>second.err
+second=$?
+cat <&3 >/dev/null
+exec 3<&-
+wait $first
+firstStatus=$?
+if [[ $second != 255 || $(od -An -tx1 second.err) != $(sjis 'many.wav をオープンできません.' | od -An -tx1) ]] ||
+    ! cmp -s many.wav many.copy; then
+    fail "a run into the input another run reads" "status $second" "$(iconv -f CP932 -t UTF-8 second.err 2>&1)"
+elif [[ $firstStatus != 0 ]] || ! cmp -s many-out.wav ref.wav; then
+    fail "a run into the input another run reads" "the first run: status $firstStatus" \
+        "$(iconv -f CP932 -t UTF-8 first.err 2>&1)"
+else
+    echo "ok: a run into the input another run reads"
+fi
+
+# A failure exits with -1. The forms a batch file should use see it; cmd's
+# "if errorlevel 1" means 1 or more and does not, as documented. The cmd of
+# Wine 8 runs what follows || after a success too (even after "cmd /c exit
+# 0"), so that form is checked on the failure alone.
+cat <<'EOF' | sed 's/$/\r/' >status.bat
+@echo off
+kenrow.exe missing.wav out.wav >nul 2>nul
+if %errorlevel% neq 0 (echo neq: failure seen) else (echo neq: failure missed)
+kenrow.exe missing.wav out.wav >nul 2>nul || echo or: failure seen
+kenrow.exe missing.wav out.wav >nul 2>nul
+if errorlevel 1 (echo errorlevel 1: failure seen) else (echo errorlevel 1: failure missed)
+kenrow.exe missing.wav out.wav >nul 2>nul
+echo status: %errorlevel%
+kenrow.exe tone.wav out.wav >nul 2>nul
+if %errorlevel% neq 0 (echo neq: success missed) else (echo neq: success seen)
+EOF
+expected=$(printf '%s\n' 'neq: failure seen' 'or: failure seen' 'errorlevel 1: failure missed' \
+    'status: -1' 'neq: success seen')
+actual=$(timeout 120 "$wine" cmd /c status.bat 2>&1 | tr -d '\r')
+if [[ $actual == "$expected" ]]; then
+    echo "ok: a batch file checking the status"
+else
+    fail "a batch file checking the status" "$(diff <(echo "$expected") <(echo "$actual"))"
+fi
+
+exit $((failures > 0))
