@@ -10,6 +10,7 @@
 #
 #   many_files_check.sh KENROW SAMPLE_WAV WORK_DIR README.md README.ja.md
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/support/script_helpers.sh"
 kenrow=$1
 sample=$2
 work=$3
@@ -49,16 +50,6 @@ if cmp -s "$work/reference/8bit-a.wav" "$work/reference/8bit-d.wav"; then
     exit 1
 fi
 
-check() {
-    local name=$1
-    shift
-    if "$@"; then
-        echo "ok: $name"
-    else
-        echo "FAILED: $name"
-        failures=$((failures + 1))
-    fi
-}
 
 # The outputs in $1/8bit are exactly the three references, and nothing was
 # written for the refused file ($2).

@@ -19,6 +19,7 @@
 # the Wine loader for it, and yes or no: whether this machine can run the
 # package's executable there (a 32-bit one needs 32-bit Wine).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/support/script_helpers.sh"
 msi=$1
 version=$2
 settings=$3
@@ -36,16 +37,6 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 rm -rf "$work"
 mkdir -p "$work"
 failures=0
-check() {
-    local name=$1
-    shift
-    if "$@"; then
-        echo "ok: $name"
-    else
-        echo "FAILED: $name"
-        failures=$((failures + 1))
-    fi
-}
 # A table as msiinfo exports it, without its CR line ends.
 table() { "$msiinfo" export "$1" "$2" | tr -d '\r'; }
 property() { awk -F'\t' -v p="$2" '$1 == p { print $2 }' <<<"$(table "$1" Property)"; }

@@ -12,6 +12,7 @@
 # WINEPREFIX comes from the environment. The screen is read as rendered,
 # not stripped of escape sequences: Wine's console moves the cursor with them.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/support/script_helpers.sh"
 wine=$1
 exe=$2
 sample=$3
@@ -29,18 +30,6 @@ socket=kenrow-wine-$$
 trap 'tmux -L "$socket" kill-server 2>/dev/null || true' EXIT
 failures=0
 
-# The report of samples/tone.wav under the name $1.
-report() {
-    printf '\n%s :\n' "$1"
-    printf '"fmt "の長さ: 16 [bytes]\n\n'
-    printf '             データ形式: 1 (1 = PCM)\n'
-    printf '           チャンネル数: 2\n'
-    printf '     サンプリング周波数: 22050 [Hz]\n'
-    printf '          バイト数 / 秒: 88200 [bytes/sec]\n'
-    printf ' バイト数×チャンネル数: 4 [bytes]\n'
-    printf '    ビット数 / サンプル: 16 [bits/sample]\n'
-    printf '\n"data" の長さ: 44100 [bytes]\n'
-}
 
 # Runs a command line in a fresh terminal with LC_ALL=$2 and prints the
 # rendered screen up to the line that marks the end, without that line.

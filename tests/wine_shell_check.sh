@@ -11,6 +11,7 @@
 # WINEPREFIX comes from the environment; LC_ALL gives Wine code page 932, in
 # which the messages are compared as Shift_JIS bytes with CR LF line ends.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/support/script_helpers.sh"
 wine=$1
 exe=$2
 holder=$3
@@ -52,18 +53,6 @@ export -f kenrow holding
 # The Shift_JIS bytes a line of text becomes on a redirected stream.
 sjis() { printf '%s\n' "$@" | sed 's/$/\r/' | iconv -f UTF-8 -t CP932; }
 
-# The report of samples/tone.wav under the name $1.
-report() {
-    printf '\n%s :\n' "$1"
-    printf '"fmt "の長さ: 16 [bytes]\n\n'
-    printf '             データ形式: 1 (1 = PCM)\n'
-    printf '           チャンネル数: 2\n'
-    printf '     サンプリング周波数: 22050 [Hz]\n'
-    printf '          バイト数 / 秒: 88200 [bytes/sec]\n'
-    printf ' バイト数×チャンネル数: 4 [bytes]\n'
-    printf '    ビット数 / サンプル: 16 [bits/sample]\n'
-    printf '\n"data" の長さ: 44100 [bytes]\n'
-}
 report tone.wav | sed 's/$/\r/' | iconv -f UTF-8 -t CP932 >report.expected
 (report tone.wav; printf '\ntone.wav を new.wavへ変換しました.\n') |
     sed 's/$/\r/' | iconv -f UTF-8 -t CP932 >success.expected
