@@ -182,9 +182,10 @@ void standardStreamsPrepare() {
 
 bool writeFailedForGoneReader(int error) {
     // The C runtime reports a pipe whose reader has closed as EPIPE (from
-    // ERROR_BROKEN_PIPE or ERROR_NO_DATA); EINVAL covers a standard handle that
-    // went away.
-    return error == EPIPE || error == EINVAL;
+    // ERROR_BROKEN_PIPE or ERROR_NO_DATA); EINVAL and EBADF a standard handle
+    // that went away or was never open (Wine gives a Unix shell's `>&-` a
+    // handle whose writes fail so), which is a closed standard output.
+    return error == EPIPE || error == EINVAL || error == EBADF;
 }
 
 #else

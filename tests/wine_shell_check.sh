@@ -132,6 +132,13 @@ row "a redirected input, NUL as the output" 0 "" \
     'kenrow - NUL <tone.wav >/dev/null' \
     'true'
 
+# Standard output closed by the shell: Wine gives the command a handle whose
+# writes fail. The report is dropped as for a reader that has gone; the
+# conversion stands.
+row "standard output closed" 0 "" \
+    'rm -f closed.wav && kenrow tone.wav closed.wav >&-' \
+    'cmp -s closed.wav ref.wav'
+
 # Devices as the input: NUL reads as an empty file, as before; any other
 # character device would wait for a line or a byte that never comes.
 row "NUL as the input" 255 " 0 で読み込み失敗." \
