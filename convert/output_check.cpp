@@ -21,7 +21,7 @@ bool mayBeSameFile(const FileFacts& stream, const FileFacts& output) {
 int outputCheck(const InputStream& input, const FilePath& outputPath) {
     FileFacts output = pathFacts(outputPath);
 
-    if (mayBeSameFile(openFileFacts(input.file), output)) {
+    if (mayBeSameFile(input.facts, output)) {
         errorPrint(KENROW_TEXT("入力ファイルと出力ファイルが同じです.\n"));
         return -1;
     }

@@ -14,6 +14,11 @@ bool sameIdentity(const FileIdentity& first, const FileIdentity& second) {
     return first.idHigh == second.idHigh && first.idLow == second.idLow;
 }
 
+bool standardStreamIsTerminal(int descriptor) {
+    // Not isatty: on Windows it is also true for NUL and other devices.
+    return standardStreamFacts(descriptor).kind == FileKind::kTerminal;
+}
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -160,11 +165,6 @@ FileFacts standardStreamFacts(int descriptor) {
     return handleFacts(GetStdHandle(which));
 }
 
-bool standardStreamIsTerminal(int descriptor) {
-    // isatty is also true for NUL and other devices: only a console counts.
-    return standardStreamFacts(descriptor).kind == FileKind::kTerminal;
-}
-
 void standardStreamsPrepare() {
     // A stream that is closed has no handle behind its descriptor in the C
     // runtime (-1, or -2 for a standard handle the process never had): give
@@ -268,10 +268,6 @@ FileFacts openFileFacts(std::FILE* file) {
 
 FileFacts standardStreamFacts(int descriptor) {
     return descriptorFacts(descriptor);
-}
-
-bool standardStreamIsTerminal(int descriptor) {
-    return isatty(descriptor) != 0;
 }
 
 void standardStreamsPrepare() {

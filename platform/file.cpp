@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "platform/interrupt.h"
-#include "platform/platform.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -18,26 +17,12 @@
 #include <unistd.h>
 #endif
 
-namespace {
-
-// A directory is refused as if it could not be opened: some systems let an
-// open succeed on one, and reading it can only fail.
-std::FILE* refuseDirectory(std::FILE* stream) {
-    if (stream != nullptr && openFileFacts(stream).kind == FileKind::kDirectory) {
-        std::fclose(stream);
-        return nullptr;
-    }
-    return stream;
-}
-
-}  // namespace
-
 #ifdef _WIN32
 
 std::FILE* inputFileOpen(const FilePath& path) {
     // Denying write sharing: a run converting this file into another, or any
     // other program, cannot change it while it is read.
-    return refuseDirectory(_wfsopen(path.wide, L"rb", _SH_DENYWR));
+    return _wfsopen(path.wide, L"rb", _SH_DENYWR);
 }
 
 std::FILE* outputFileOpen(const FilePath& path) {
@@ -49,13 +34,8 @@ std::FILE* outputFileOpen(const FilePath& path) {
     if (handle == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
-    FileKind kind = FileKind::kUnknown;
-    DWORD type = GetFileType(handle);
-    if (type == FILE_TYPE_DISK) {
-        kind = FileKind::kDisk;
-    }
     // Emptied now that it is ours; a device has nothing to empty.
-    if (kind == FileKind::kDisk && SetEndOfFile(handle) == 0) {
+    if (GetFileType(handle) == FILE_TYPE_DISK && SetEndOfFile(handle) == 0) {
         CloseHandle(handle);
         return nullptr;
     }
@@ -120,7 +100,7 @@ bool lockTaken(int descriptor, int operation) {
 }  // namespace
 
 std::FILE* inputFileOpen(const FilePath& path) {
-    std::FILE* stream = refuseDirectory(std::fopen(path.shown, "rb"));
+    std::FILE* stream = std::fopen(path.shown, "rb");
     if (stream != nullptr && !lockTaken(fileno(stream), LOCK_SH)) {
         std::fclose(stream);
         return nullptr;

@@ -11,8 +11,9 @@
 
 // Opens the input for binary reading. No other program that honours locks may
 // write it while it is read: on POSIX a shared lock (flock) on a regular file,
-// on Windows a share mode that denies writing. A directory, and a file whose
-// lock is held for writing, cannot be opened. Returns null on failure.
+// on Windows a share mode that denies writing. A file whose lock is held for
+// writing cannot be opened. Returns null on failure. (Some systems open a
+// directory: the caller asks what it opened.)
 std::FILE* inputFileOpen(const FilePath& path);
 
 // Opens the output for binary writing, created if missing. Nothing is emptied

@@ -40,13 +40,13 @@ int inputOpen(const FilePath& path, InputStream* stream) {
         }
         stream->ownsFile = true;
     }
-    // A terminal or console (/dev/tty, CON, or "-" typed at a prompt) would
+    // A directory can only fail to read (some systems let it open). A
+    // terminal or console (/dev/tty, CON, or "-" typed at a prompt) would
     // only wait for someone to type a WAVE file.
-    FileFacts facts = openFileFacts(stream->file);
-    if (inputWouldWait(facts)) {
+    stream->facts = openFileFacts(stream->file);
+    if (stream->facts.kind == FileKind::kDirectory || inputWouldWait(stream->facts)) {
         return -1;
     }
-    stream->isPipe = facts.kind == FileKind::kPipe;
     // The reader asks for what it needs: a few header bytes, then the samples
     // in large blocks. A buffer in between would copy its 4 KiB remainder into
     // every block and read once more for it.
@@ -104,7 +104,8 @@ bool inputFailed(const InputStream* stream) {
 }
 
 void inputDrain(InputStream* stream) {
-    if (!stream->isPipe) {
+    // A pipe, FIFO or socket has a producer that may still be writing.
+    if (stream->facts.kind != FileKind::kPipe) {
         return;
     }
     bool failed = false;

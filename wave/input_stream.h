@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/path.h"
+#include "platform/platform.h"
 
 // How far the reader can step back. The largest step it takes is 16 bytes: a
 // "fmt " chunk may declare fewer bytes than the 16 of the record read from it
@@ -20,7 +21,7 @@ constexpr size_t kInputLookBehind = 64;
 struct InputStream {
     std::FILE* file;
     bool ownsFile;     // false for standard input, which stays open
-    bool isPipe;       // a pipe, FIFO or socket, which a producer may still be writing into
+    FileFacts facts;   // what the input is and which file, asked once when it is opened
     bool failed;       // a read failed for a reason other than the end of the input
     int64_t position;  // bytes consumed from the start of the input
     // The last bytes consumed, newest last, for stepping back.
