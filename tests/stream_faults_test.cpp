@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -91,6 +92,22 @@ INSTANTIATE_TEST_SUITE_P(
         // Standard error's own failures change nothing.
         ReportCase{"ErrorsIntoAFullDevice", "\"$@\" in.wav out.wav >/dev/null 2>/dev/full", 0, ""}),
     [](const testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
+
+// A file size limit (ulimit -f) passed in the samples: the write fails, not
+// the command (SIGXFSZ would kill it and leave a header promising every
+// sample). The failure is the data write's, and the header is written again
+// for what the file holds, which the limit cuts at 64 KiB.
+TEST(FileSizeLimit, FailsTheDataWriteAndLeavesAValidFile) {
+    std::filesystem::path dir = fixture::scratchDir();
+    fixture::writeFile(dir / "in.wav", kInput);
+
+    run::Result result = run::shell("ulimit -f 64 && \"$@\" in.wav out.wav", dir);
+
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, run::text(texts::dataWriteFailed()));
+    EXPECT_EQ(fixture::readFile(dir / "out.wav"),
+              fixture::outputHeader(22050, 65536 - 44) + fixture::narrowed(kSamples, 32746));
+}
 
 // A reader that has gone before the command starts (the race of `| head -c
 // 10` without the race): the report is dropped and the conversion completes,
@@ -425,6 +442,51 @@ TEST(Interrupt, BeforeTheOutputEndsTheCommand) {
     EXPECT_EQ(WTERMSIG(status), SIGINT);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
     EXPECT_EQ(fixture::readFile(dir.string() + ".stderr"), "");
+}
+
+// A signal around the output's open, delivered by strace at a chosen system
+// call on the output's name, so that no timing decides the moment. Before
+// the output exists there is nothing to finish: no file, no message. During
+// the open the file exists: it gets a header for no samples, a valid empty
+// WAVE file, never a 0-byte one, and the message.
+TEST(Interrupt, AroundTheOutputOpen) {
+#ifdef KENROW_LAUNCHER
+    GTEST_SKIP() << "strace would follow the emulator, and the native build runs this";
+#else
+    if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace is missing or may not trace here";
+    }
+    struct AroundCase {
+        const char* when;
+        const char* inject;  // strace's options for out.wav
+        std::string output;  // "-": no file
+        std::string err;
+    };
+    const AroundCase cases[] = {
+        // The first call on the name is the look before the open.
+        {"before the output exists", "-e inject=all:signal=SIGTERM:when=1", "-", ""},
+        {"while it is opened", "-e trace=open,openat,creat -e inject=open,openat,creat:signal=SIGTERM",
+         fixture::outputHeader(22050, 0), texts::interrupted("out.wav")},
+    };
+    for (const AroundCase& c : cases) {
+        SCOPED_TRACE(c.when);
+        std::filesystem::path dir = fixture::scratchDir();
+        fixture::writeFile(dir / "in.wav", kInput);
+
+        run::Result result = run::shell(std::string("strace -f -qq -o /dev/null -P out.wav ") +
+                                            c.inject +
+                                            " \"$@\" in.wav out.wav 2>err.txt; exit $?",
+                                        dir);
+
+        EXPECT_EQ(result.status, 128 + SIGTERM);
+        if (c.output == "-") {
+            EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+        } else {
+            EXPECT_EQ(fixture::readFile(dir / "out.wav"), c.output);
+        }
+        EXPECT_EQ(fixture::readFile(dir / "err.txt"), run::text(c.err));
+    }
+#endif
 }
 
 // Holds a lock on a file the way another run of the command would.
