@@ -337,9 +337,17 @@ TEST_P(InterruptTest, LeavesAValidFile) {
     if (c.together) {
         kill(started.pid, SIGCONT);
     }
-    feed(started, c.fedAfter);
-    close(started.feed);
-    ASSERT_TRUE(endsWithin(started, &status)) << "still running a minute after the signals";
+    // The pipe stays open and quiet unless the row feeds the rest: a command
+    // still waiting for it would otherwise see its end and finish alike.
+    if (!c.fedAfter.empty()) {
+        feed(started, c.fedAfter);
+        close(started.feed);
+    }
+    bool ended = endsWithin(started, &status);
+    if (c.fedAfter.empty()) {
+        close(started.feed);
+    }
+    ASSERT_TRUE(ended) << "still running a minute after the signals";
 
     if (c.killedBy != 0) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
@@ -373,13 +381,11 @@ std::vector<InterruptCase> interruptCases() {
         // sends SIGKILL at once.
         stoppedBy(SIGXCPU, "CpuTimeLimit"),
     };
-    // Closing a terminal window: a hang-up from the shell and one from the
-    // terminal. Repeats are one request.
-    InterruptCase twice = stoppedBy(SIGHUP, "HangUpTwice");
-    twice.signals = {SIGHUP, SIGHUP};
-    cases.push_back(twice);
-    // A hang-up and a termination request back to back are one request too,
-    // the first one's.
+    // Closing a terminal window sends a hang-up from the shell and one from
+    // the terminal; a service manager may follow one with a termination
+    // request. Any of them after the first is the same request, the first
+    // one's. (Two of one signal pending at once are one: this pair is what
+    // can be made to arrive together.)
     InterruptCase hangUpTerminate = stoppedBy(SIGHUP, "HangUpThenTerminate");
     hangUpTerminate.signals = {SIGHUP, SIGTERM};
     hangUpTerminate.together = true;
