@@ -38,7 +38,8 @@ void outputFailedFinish(std::FILE* output, uint32_t declared, const InputDescrip
     }
     int64_t held = size > kWavHeaderBytes ? size - kWavHeaderBytes : 0;
     held = held < declared ? held : declared;
-    uint32_t dataSize = static_cast<uint32_t>(held - held % (kOutputChannels * kOutputBitsPerSample / 8));
+    uint32_t dataSize =
+        static_cast<uint32_t>(held - held % (kOutputChannels * kOutputBitsPerSample / 8));
     unsigned char header[kWavHeaderBytes];
     wavHeaderBytes(header, dataSize, kOutputChannels, input.sampleRate, kOutputBitsPerSample);
     keptFileFinish(kept, header, sizeof header, kWavHeaderBytes + int64_t{dataSize});

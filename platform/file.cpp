@@ -72,8 +72,8 @@ int keptFileFinish(int kept, const void* bytes, size_t count, int64_t length) {
     // A write at an offset given with it, as pwrite.
     OVERLAPPED at = {};
     DWORD written = 0;
-    bool done = WriteFile(handle, bytes, static_cast<DWORD>(count), &written, &at) != 0 &&
-                written == count;
+    bool done =
+        WriteFile(handle, bytes, static_cast<DWORD>(count), &written, &at) != 0 && written == count;
     FILE_END_OF_FILE_INFO end;
     end.EndOfFile.QuadPart = length;
     done = done && SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) != 0;

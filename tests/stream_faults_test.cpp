@@ -294,8 +294,8 @@ struct InterruptCase {
     bool together = false;
     StartOptions start;
     std::string fed = kInput.substr(0, 44 + 4000);  // before the signals
-    std::string fedAfter;  // after the signals, then the pipe is closed
-    int killedBy = 0;      // 0: exits with status 0
+    std::string fedAfter;                           // after the signals, then the pipe is closed
+    int killedBy = 0;                               // 0: exits with status 0
     std::string output = fixture::outputHeader(22050, 2000) + fixture::narrowed(kSamples, 1000);
     std::string err = texts::interrupted("out.wav");
     bool closingLine = false;  // standard output ends with the closing line
@@ -471,7 +471,8 @@ TEST(Interrupt, AroundTheOutputOpen) {
     const AroundCase cases[] = {
         // The first call on the name is the look before the open.
         {"before the output exists", "-e inject=all:signal=SIGTERM:when=1", "-", ""},
-        {"while it is opened", "-e trace=open,openat,creat -e inject=open,openat,creat:signal=SIGTERM",
+        {"while it is opened",
+         "-e trace=open,openat,creat -e inject=open,openat,creat:signal=SIGTERM",
          fixture::outputHeader(22050, 0), texts::interrupted("out.wav")},
     };
     for (const AroundCase& c : cases) {
@@ -480,8 +481,7 @@ TEST(Interrupt, AroundTheOutputOpen) {
         fixture::writeFile(dir / "in.wav", kInput);
 
         run::Result result = run::shell(std::string("strace -f -qq -o /dev/null -P out.wav ") +
-                                            c.inject +
-                                            " \"$@\" in.wav out.wav 2>err.txt; exit $?",
+                                            c.inject + " \"$@\" in.wav out.wav 2>err.txt; exit $?",
                                         dir);
 
         EXPECT_EQ(result.status, 128 + SIGTERM);

@@ -90,7 +90,7 @@ Result kenrowOn(InputWay way, const std::string& input, const std::filesystem::p
 // The signals the tests start the command with at their default action, as a
 // shell starts it, whatever the test process was started with: the stop
 // signals the command catches and the two it ignores itself.
-inline constexpr int kDefaultSignals[] = {SIGPIPE, SIGXFSZ, SIGINT,    SIGTERM, SIGHUP, SIGQUIT,
+inline constexpr int kDefaultSignals[] = {SIGPIPE, SIGXFSZ, SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT,
                                           SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
 // The command line that starts the command with `args`.
