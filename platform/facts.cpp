@@ -282,6 +282,9 @@ void standardStreamsPrepare() {
         }
     }
     signal(SIGPIPE, SIG_IGN);
+    // A file size limit (ulimit -f) makes the write that passes it fail
+    // (EFBIG), a failure the command reports, instead of killing it.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool writeFailedForGoneReader(int error) {

@@ -51,6 +51,36 @@ std::FILE* outputFileOpen(const FilePath& path) {
     return stream;
 }
 
+int64_t outputCloseKeepingFile(std::FILE* stream, int* kept) {
+    *kept = _dup(_fileno(stream));
+    std::fclose(stream);
+    if (*kept == -1) {
+        return -1;
+    }
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(*kept));
+    LARGE_INTEGER size;
+    if (GetFileType(handle) != FILE_TYPE_DISK || GetFileSizeEx(handle, &size) == 0) {
+        _close(*kept);
+        *kept = -1;
+        return -1;
+    }
+    return size.QuadPart;
+}
+
+int keptFileFinish(int kept, const void* bytes, size_t count, int64_t length) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(kept));
+    // A write at an offset given with it, as pwrite.
+    OVERLAPPED at = {};
+    DWORD written = 0;
+    bool done =
+        WriteFile(handle, bytes, static_cast<DWORD>(count), &written, &at) != 0 && written == count;
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = length;
+    done = done && SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) != 0;
+    _close(kept);
+    return done ? 0 : -1;
+}
+
 void standardInputBinary() {
     _setmode(_fileno(stdin), _O_BINARY);
 }
@@ -129,6 +159,28 @@ std::FILE* outputFileOpen(const FilePath& path) {
         close(descriptor);
     }
     return stream;
+}
+
+int64_t outputCloseKeepingFile(std::FILE* stream, int* kept) {
+    *kept = fcntl(fileno(stream), F_DUPFD_CLOEXEC, 0);
+    std::fclose(stream);
+    if (*kept == -1) {
+        return -1;
+    }
+    struct stat info;
+    if (fstat(*kept, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(*kept);
+        *kept = -1;
+        return -1;
+    }
+    return static_cast<int64_t>(info.st_size);
+}
+
+int keptFileFinish(int kept, const void* bytes, size_t count, int64_t length) {
+    bool done = pwrite(kept, bytes, count, 0) == static_cast<ssize_t>(count) &&
+                ftruncate(kept, static_cast<off_t>(length)) == 0;
+    close(kept);
+    return done ? 0 : -1;
 }
 
 void standardInputBinary() {}

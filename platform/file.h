@@ -24,6 +24,19 @@ std::FILE* inputFileOpen(const FilePath& path);
 // Returns null on failure.
 std::FILE* outputFileOpen(const FilePath& path);
 
+// Closes an output stream after a failed write or read (the buffer it still
+// holds is tried once more) and keeps the disk file it wrote open as `*kept`,
+// for keptFileFinish. Returns the file's size after the close, or -1 (nothing
+// kept) when the stream did not write a disk file or its size is unknown.
+// No seek on the stream: after a failed write, a seek would try the failed
+// buffer again and move the file's end.
+int64_t outputCloseKeepingFile(std::FILE* stream, int* kept);
+
+// Writes `count` bytes at the very start of the file kept by
+// outputCloseKeepingFile (a positioned write), cuts the file to `length`
+// bytes, and closes it. Returns 0, or -1 if the file could not be written.
+int keptFileFinish(int kept, const void* bytes, size_t count, int64_t length);
+
 // Binary mode for standard input (Windows would turn CR LF into LF and stop
 // at 0x1A in text mode).
 void standardInputBinary();

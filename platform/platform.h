@@ -73,7 +73,7 @@ bool standardStreamIsTerminal(int descriptor);
 // descriptor to the first file opened (the output would then receive the
 // report). Each closed one gets the null device. A report reader that goes
 // away must not kill the command: writing to its pipe then fails (EPIPE)
-// instead. Called first thing.
+// instead, as a write past a file size limit does (EFBIG). Called first thing.
 void standardStreamsPrepare();
 
 // Whether writing standard output failed because its reader has gone (a
