@@ -35,12 +35,8 @@ int outputClose(std::FILE* output) {
 
 int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
                    const InputDescription& input) {
-    if (outputCheck(*inputStream, outputPath) != 0) {
-        return -1;
-    }
-    std::FILE* output = outputFileOpen(outputPath);
+    std::FILE* output = outputOpen(*inputStream, outputPath);
     if (output == nullptr) {
-        errorPrint(KENROW_TEXT("%s をオープンできません.\n"), &outputPath);
         return -1;
     }
     // From here an interrupt leaves a valid, shorter file rather than one
