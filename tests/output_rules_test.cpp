@@ -137,22 +137,18 @@ TEST_F(OpenedOutputTest, PipeCannotTakeTheHeader) {
 // one too.
 TEST_F(OpenedOutputTest, TerminalOrConsoleIsRefused) {
 #ifdef _WIN32
-    // A console of the test's own, if it has none; the standard handles it
-    // would take are kept as they were.
-    HANDLE standard[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
-                          GetStdHandle(STD_ERROR_HANDLE)};
-    bool allocated = AllocConsole() != 0;
-    SetStdHandle(STD_INPUT_HANDLE, standard[0]);
-    SetStdHandle(STD_OUTPUT_HANDLE, standard[1]);
-    SetStdHandle(STD_ERROR_HANDLE, standard[2]);
+    // A console answers GetConsoleMode. Wine without a terminal gives a
+    // process none that does; wine_console_check.sh runs this case on one.
     HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                                  nullptr);
-    if (console == INVALID_HANDLE_VALUE) {
-        if (allocated) {
-            FreeConsole();
+    DWORD mode = 0;
+    if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &mode) == 0) {
+        if (console != INVALID_HANDLE_VALUE) {
+            CloseHandle(console);
         }
-        GTEST_SKIP() << "no console can be had here (error " << GetLastError() << ")";
+        GTEST_SKIP() << "this process has no console (the host-side console test runs this case "
+                        "on one)";
     }
     std::FILE* opened = writingStream(console);
 #else
@@ -166,11 +162,7 @@ TEST_F(OpenedOutputTest, TerminalOrConsoleIsRefused) {
     ASSERT_EQ(openFileFacts(opened).kind, FileKind::kTerminal);
     Verdict verdict = judge(input, opened);
     std::fclose(opened);
-#ifdef _WIN32
-    if (allocated) {
-        FreeConsole();
-    }
-#else
+#ifndef _WIN32
     close(master);
 #endif
 
