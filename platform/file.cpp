@@ -28,8 +28,9 @@ std::FILE* inputFileOpen(const FilePath& path) {
 std::FILE* outputFileOpen(const FilePath& path, bool create) {
     // Shared with no one: a sharing violation, which another run holding the
     // file gets, is refused here, before anything is emptied.
-    HANDLE handle = CreateFileW(path.wide, GENERIC_WRITE, 0, nullptr,
-                                create ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileW(path.wide, GENERIC_WRITE, 0, nullptr, create ? CREATE_NEW : OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return nullptr;
     }

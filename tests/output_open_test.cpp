@@ -79,12 +79,12 @@ std::string received(int reader) {
 }
 
 enum class Target {
-    kInput,             // the input, which standard input reads
-    kTerminal,          // a pseudo-terminal
-    kFifoWithReader,    // a FIFO whose reader waits
-    kFifoWithoutReader, // a FIFO nobody reads
-    kMissingFile,       // a name where no file is (a dangling link)
-    kOtherFile,         // another regular file
+    kInput,              // the input, which standard input reads
+    kTerminal,           // a pseudo-terminal
+    kFifoWithReader,     // a FIFO whose reader waits
+    kFifoWithoutReader,  // a FIFO nobody reads
+    kMissingFile,        // a name where no file is (a dangling link)
+    kOtherFile,          // another regular file
 };
 
 struct SwapCase {
@@ -141,8 +141,7 @@ TEST_P(SwappedOutputTest, OpenedFileIsRefused) {
             break;
     }
 
-    run::Result result =
-        run::shell(swapping("out.wav", target) + " - out.wav <victim.wav", dir);
+    run::Result result = run::shell(swapping("out.wav", target) + " - out.wav <victim.wav", dir);
 
     EXPECT_EQ(result.out, run::text(texts::canonicalReport("-", 22050, 16, 4000)));
     EXPECT_EQ(result.err, run::text(c.err));
@@ -163,24 +162,24 @@ TEST_P(SwappedOutputTest, OpenedFileIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Swaps, SwappedOutputTest,
-    testing::Values(
-        SwapCase{"InputWhereAFileWas", true, Target::kInput, texts::sameFile()},
-        SwapCase{"InputWhereNoFileWas", false, Target::kInput, texts::cannotOpenOutput("out.wav")},
-        SwapCase{"TerminalWhereAFileWas", true, Target::kTerminal,
-                 texts::cannotOpenOutput("out.wav")},
-        SwapCase{"FifoWithAReaderWhereAFileWas", true, Target::kFifoWithReader,
-                 texts::cannotWriteHeader("out.wav")},
-        // Opened without waiting: a FIFO nobody reads fails to open.
-        SwapCase{"FifoWithoutAReaderWhereAFileWas", true, Target::kFifoWithoutReader,
-                 texts::cannotOpenOutput("out.wav")},
-        SwapCase{"DanglingLinkWhereNoFileWas", false, Target::kMissingFile,
-                 texts::cannotOpenOutput("out.wav")},
-        SwapCase{"DanglingLinkWhereAFileWas", true, Target::kMissingFile,
-                 texts::cannotOpenOutput("out.wav")},
-        SwapCase{"AnotherFileWhereAFileWas", true, Target::kOtherFile,
-                 texts::cannotOpenOutput("out.wav")},
-        SwapCase{"AnotherFileWhereNoFileWas", false, Target::kOtherFile,
-                 texts::cannotOpenOutput("out.wav")}),
+    testing::Values(SwapCase{"InputWhereAFileWas", true, Target::kInput, texts::sameFile()},
+                    SwapCase{"InputWhereNoFileWas", false, Target::kInput,
+                             texts::cannotOpenOutput("out.wav")},
+                    SwapCase{"TerminalWhereAFileWas", true, Target::kTerminal,
+                             texts::cannotOpenOutput("out.wav")},
+                    SwapCase{"FifoWithAReaderWhereAFileWas", true, Target::kFifoWithReader,
+                             texts::cannotWriteHeader("out.wav")},
+                    // Opened without waiting: a FIFO nobody reads fails to open.
+                    SwapCase{"FifoWithoutAReaderWhereAFileWas", true, Target::kFifoWithoutReader,
+                             texts::cannotOpenOutput("out.wav")},
+                    SwapCase{"DanglingLinkWhereNoFileWas", false, Target::kMissingFile,
+                             texts::cannotOpenOutput("out.wav")},
+                    SwapCase{"DanglingLinkWhereAFileWas", true, Target::kMissingFile,
+                             texts::cannotOpenOutput("out.wav")},
+                    SwapCase{"AnotherFileWhereAFileWas", true, Target::kOtherFile,
+                             texts::cannotOpenOutput("out.wav")},
+                    SwapCase{"AnotherFileWhereNoFileWas", false, Target::kOtherFile,
+                             texts::cannotOpenOutput("out.wav")}),
     [](const testing::TestParamInfo<SwapCase>& info) { return info.param.name; });
 
 // The library changes nothing where the name is not swapped: the same
@@ -226,7 +225,8 @@ TEST(OutputDevice, BlockDeviceGetsNothing) {
     std::string disk = kInput + std::string(512 - kInput.size() % 512, '\0');
     fixture::writeFile(dir / "disk.img", disk);
     int status = 0;
-    std::string device = commandOutput("losetup --find --show " + (dir / "disk.img").string(), &status);
+    std::string device =
+        commandOutput("losetup --find --show " + (dir / "disk.img").string(), &status);
     if (status != 0 || device.rfind("/dev/", 0) != 0) {
         GTEST_SKIP() << "cannot make a loop device here (needs root and loop devices): " << device;
     }

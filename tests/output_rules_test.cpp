@@ -3,8 +3,6 @@
 // elsewhere since it was looked at): the input's own file, a pipe, a terminal
 // or console. And, on Windows, what a name is known to be without being
 // opened: devices and pipes.
-#include "convert/output_check.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "convert/output_check.h"
 #include "support/fixture.h"
 #include "support/texts.h"
 
@@ -73,7 +72,7 @@ Verdict judge(const InputStream& input, std::FILE* opened) {
 }
 
 class OpenedOutputTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = fixture::scratchDir();
         fixture::writeFile(dir / "in.wav", fixture::canonical16(fixture::samples16({1, 2})));
@@ -139,9 +138,9 @@ TEST_F(OpenedOutputTest, TerminalOrConsoleIsRefused) {
 #ifdef _WIN32
     // A console answers GetConsoleMode. Wine without a terminal gives a
     // process none that does; wine_console_check.sh runs this case on one.
-    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                 nullptr);
+    HANDLE console =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     DWORD mode = 0;
     if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &mode) == 0) {
         if (console != INVALID_HANDLE_VALUE) {

@@ -26,9 +26,8 @@ int pipeServe(const wchar_t* name, DWORD seconds) {
     ULONGLONG deadline = GetTickCount64() + seconds * 1000ull;
     bool listening = false;
     while (GetTickCount64() < deadline) {
-        HANDLE pipe =
-            CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
-                             PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+        HANDLE pipe = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
         if (pipe == INVALID_HANDLE_VALUE) {
             std::fprintf(stderr, "hold_open: cannot make the pipe (error %lu)\n", GetLastError());
             return 1;

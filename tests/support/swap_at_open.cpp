@@ -60,13 +60,13 @@ using OpenAt = int (*)(int, const char*, int, ...);
 
 // The mode is passed on whether or not it was given: the system reads it
 // only when the flags ask for one.
-#define KENROW_MODE_ARGUMENT(flags)                                        \
-    mode_t mode = 0;                                                       \
-    if (takesMode(flags)) {                                                \
-        va_list arguments;                                                 \
-        va_start(arguments, flags);                                        \
-        mode = static_cast<mode_t>(va_arg(arguments, unsigned int));       \
-        va_end(arguments);                                                 \
+#define KENROW_MODE_ARGUMENT(flags)                                  \
+    mode_t mode = 0;                                                 \
+    if (takesMode(flags)) {                                          \
+        va_list arguments;                                           \
+        va_start(arguments, flags);                                  \
+        mode = static_cast<mode_t>(va_arg(arguments, unsigned int)); \
+        va_end(arguments);                                           \
     }
 
 extern "C" int open(const char* path, int flags, ...) {
