@@ -139,7 +139,7 @@ done
 # only a process with a console can run.
 if [[ -n $testsExe ]]; then
     cp "$testsExe" kenrow_tests.exe
-    shown=$(screen ja_JP.UTF-8 "$(q "$wine") kenrow_tests.exe --gtest_filter=OpenedOutputTest.TerminalOrConsoleIsRefused")
+    shown=$(screen ja_JP.UTF-8 "$(q "$wine") kenrow_tests.exe --gtest_color=no --gtest_filter=OpenedOutputTest.TerminalOrConsoleIsRefused")
     expect "the output rules on an opened console" "passed" \
         "$(grep -q '^\[  PASSED  \] 1 test' <<<"$shown" && ! grep -q SKIPPED <<<"$shown" &&
             grep -qx 'exit status 0' <<<"$shown" && echo passed || echo "$shown")"
