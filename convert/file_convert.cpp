@@ -62,17 +62,13 @@ int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
     // no file at all: caught before the open, so that no signal finds the
     // output opened (emptied) but not yet written.
     interruptsCatch();
-    if (outputCheck(*inputStream, outputPath) != 0) {
-        return -1;
-    }
     // A signal before the output exists: nothing to finish, and no message;
     // the command ends as the signal would have (interruptFinish).
     if (interruptRequested()) {
         return -1;
     }
-    std::FILE* output = outputFileOpen(outputPath);
+    std::FILE* output = outputOpen(*inputStream, outputPath);
     if (output == nullptr) {
-        errorPrint(KENROW_TEXT("%s をオープンできません.\n"), &outputPath);
         return -1;
     }
 

@@ -25,18 +25,13 @@ std::FILE* inputFileOpen(const FilePath& path) {
     return _wfsopen(path.wide, L"rb", _SH_DENYWR);
 }
 
-std::FILE* outputFileOpen(const FilePath& path) {
-    // Opened (or created) without truncation and shared with no one; a
-    // sharing violation, which another run holding the file gets, is refused
-    // here, before anything is emptied.
-    HANDLE handle = CreateFileW(path.wide, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+std::FILE* outputFileOpen(const FilePath& path, bool create) {
+    // Shared with no one: a sharing violation, which another run holding the
+    // file gets, is refused here, before anything is emptied.
+    HANDLE handle =
+        CreateFileW(path.wide, GENERIC_WRITE, 0, nullptr, create ? CREATE_NEW : OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return nullptr;
-    }
-    // Emptied now that it is ours; a device has nothing to empty.
-    if (GetFileType(handle) == FILE_TYPE_DISK && SetEndOfFile(handle) == 0) {
-        CloseHandle(handle);
         return nullptr;
     }
     int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_WRONLY);
@@ -79,6 +74,12 @@ int keptFileFinish(int kept, const void* bytes, size_t count, int64_t length) {
     done = done && SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) != 0;
     _close(kept);
     return done ? 0 : -1;
+}
+
+int outputFileClaim(std::FILE* output) {
+    // Ours since the open; a device has nothing to empty.
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output)));
+    return GetFileType(handle) != FILE_TYPE_DISK || SetEndOfFile(handle) != 0 ? 0 : -1;
 }
 
 void standardInputBinary() {
@@ -138,23 +139,17 @@ std::FILE* inputFileOpen(const FilePath& path) {
     return stream;
 }
 
-std::FILE* outputFileOpen(const FilePath& path) {
-    // O_NONBLOCK: a FIFO put in the path's place since it was checked fails
+std::FILE* outputFileOpen(const FilePath& path, bool create) {
+    // O_NONBLOCK: a FIFO put in the path's place since it was looked at fails
     // to open rather than waiting for a reader. O_NOCTTY: a terminal never
     // becomes the controlling one. No O_TRUNC: the file is emptied only once
-    // its lock is held.
-    int descriptor = open(path.shown, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    // it has been judged and its lock is held.
+    int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0);
+    int descriptor = open(path.shown, flags, 0666);
     if (descriptor < 0) {
         return nullptr;
     }
-    struct stat info;
-    bool usable = fstat(descriptor, &info) == 0 && !S_ISDIR(info.st_mode) &&
-                  !S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode) &&
-                  lockTaken(descriptor, LOCK_EX) &&
-                  (!S_ISREG(info.st_mode) || ftruncate(descriptor, 0) == 0);
-    int flags = fcntl(descriptor, F_GETFL);
-    usable = usable && flags != -1 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
-    std::FILE* stream = usable ? fdopen(descriptor, "wb") : nullptr;
+    std::FILE* stream = fdopen(descriptor, "wb");
     if (stream == nullptr) {
         close(descriptor);
     }
@@ -181,6 +176,18 @@ int keptFileFinish(int kept, const void* bytes, size_t count, int64_t length) {
                 ftruncate(kept, static_cast<off_t>(length)) == 0;
     close(kept);
     return done ? 0 : -1;
+}
+
+int outputFileClaim(std::FILE* output) {
+    int descriptor = fileno(output);
+    struct stat info;
+    bool usable = fstat(descriptor, &info) == 0 && lockTaken(descriptor, LOCK_EX) &&
+                  (!S_ISREG(info.st_mode) || ftruncate(descriptor, 0) == 0);
+    // Written with waits from here, as any output: a write that cannot go at
+    // once is not a failure.
+    int flags = fcntl(descriptor, F_GETFL);
+    usable = usable && flags != -1 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    return usable ? 0 : -1;
 }
 
 void standardInputBinary() {}

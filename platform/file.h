@@ -16,13 +16,21 @@
 // directory: the caller asks what it opened.)
 std::FILE* inputFileOpen(const FilePath& path);
 
-// Opens the output for binary writing, created if missing. Nothing is emptied
-// until the file is the command's own: on POSIX an exclusive lock (flock) on a
-// regular file, on Windows a share mode that denies reading and writing, so a
-// second run on the same output is refused and leaves it as it was. The
-// path must have been checked not to be a FIFO (which could block the open).
-// Returns null on failure.
-std::FILE* outputFileOpen(const FilePath& path);
+// Opens the output for binary writing, neither locked nor emptied yet, so
+// that what was opened can be judged first. With `create`, the file is
+// created and must not exist (O_CREAT | O_EXCL, CREATE_NEW: a link in its
+// place is refused, never followed); without, it must exist. Never waits: a
+// FIFO without a reader fails to open, and a terminal never becomes the
+// controlling one. On Windows the file is shared with no one from the open
+// on. Returns null on failure.
+std::FILE* outputFileOpen(const FilePath& path, bool create);
+
+// Makes the opened output the command's own, then empties it: on POSIX an
+// exclusive lock (flock) on a regular file, so a second run on the same
+// output is refused and leaves it as it was (Windows refused it at the open).
+// A device has nothing to empty. 0, or -1 if another holds it or it cannot
+// be emptied.
+int outputFileClaim(std::FILE* output);
 
 // Closes an output stream after a failed write or read (the buffer it still
 // holds is tried once more) and keeps the disk file it wrote open as `*kept`,

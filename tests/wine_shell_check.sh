@@ -153,6 +153,45 @@ for device in AUX COM1; do
         '[[ ! -e dev-out.wav ]]'
 done
 
+# Devices as the output get nothing: every character device but NUL is
+# refused by its name, before anything is opened for writing. A serial port
+# (COM5, made a pseudo-terminal that tmux reads the other end of) receives
+# no byte. Names that Windows reserves in every folder are devices there too.
+row "COM1 as the output" 255 "COM1 をオープンできません." 'kenrow tone.wav COM1' 'true'
+row "AUX in a folder as the output" 255 'sub\AUX をオープンできません.' 'kenrow tone.wav "sub\AUX"' 'true'
+if command -v tmux >/dev/null; then
+    socket=kenrow-shell-$$
+    tmux -L "$socket" new-session -d -x 80 -y 24 'stty raw -echo; sleep 600'
+    tmux -L "$socket" pipe-pane -t 0 "cat >>'$work/com5.received'"
+    : >com5.received
+    ln -sfn "$(tmux -L "$socket" display-message -p -t 0 '#{pane_tty}')" "$WINEPREFIX/dosdevices/com5"
+    row "a terminal as COM5, the output" 255 "COM5 をオープンできません." \
+        'kenrow tone.wav COM5' \
+        'sleep 1; [[ ! -s com5.received ]]'
+    rm -f "$WINEPREFIX/dosdevices/com5"
+    tmux -L "$socket" kill-server 2>/dev/null
+else
+    echo "skipped: a terminal as COM5 (no tmux here to make and read a pseudo-terminal)"
+fi
+
+# A named pipe is known by its name: its server sees no connection from the
+# command (the look at the name does not open it), only the test's own.
+for pipe in '\\.\pipe\kenrow-check' '\\?\pipe\kenrow-check'; do
+    "$wine" hold_open.exe pipe '\\.\pipe\kenrow-check' 60 >pipe.out 2>&1 &
+    server=$!
+    for _ in $(seq 300); do
+        grep -q held pipe.out && break
+        sleep 0.1
+    done
+    row "the named pipe $pipe as the output" 255 "ヘッダを書き込めません: $pipe" \
+        "kenrow tone.wav '$pipe'" 'true'
+    "$wine" hold_open.exe send '\\.\pipe\kenrow-check' end >/dev/null 2>&1
+    wait "$server"
+    if [[ $(tr -d '\r' <pipe.out) != $(printf 'held\nconnection: end') ]]; then
+        fail "the pipe server of $pipe" "it saw: $(tr -d '\r' <pipe.out | tr '\n' '|')"
+    fi
+done
+
 # Another program holding the file: one writing it is refused as the input,
 # one reading it is not; any other holder refuses it as the output, which is
 # left as it was.
