@@ -168,6 +168,32 @@ for mode in read write; do
         'cmp -s busy.wav tone.wav'
 done
 
+# Standard input that is a file is held as a named input is: refused while
+# another program writes it, not while one reads it.
+row "standard input another program writes" 255 " -をオープンできません." \
+    'cp tone.wav busy.wav && rm -f busy-out.wav && holding write busy.wav kenrow - busy-out.wav <busy.wav' \
+    '[[ ! -e busy-out.wav ]] && cmp -s busy.wav tone.wav'
+row "standard input another program reads" 0 "" \
+    'cp tone.wav busy.wav && rm -f busy-out.wav && holding read busy.wav kenrow - busy-out.wav <busy.wav' \
+    'cmp -s busy-out.wav ref.wav'
+
+# Standard output or error into the input file: refused before a byte of the
+# report, the input left as it was; when standard error is the input, the
+# status alone says so.
+inputStdoutSame='入力ファイルと標準出力が同じです.'
+row "standard output appended to the input" 255 "$inputStdoutSame" \
+    'cp tone.wav v.wav && rm -f v-out.wav && kenrow v.wav v-out.wav >>v.wav' \
+    'cmp -s v.wav tone.wav && [[ ! -e v-out.wav ]]'
+row "standard output over the input" 255 "$inputStdoutSame" \
+    'cp tone.wav v.wav && rm -f v-out.wav && kenrow v.wav v-out.wav 1<>v.wav' \
+    'cmp -s v.wav tone.wav && [[ ! -e v-out.wav ]]'
+row "standard output appended to the input on standard input" 255 "$inputStdoutSame" \
+    'cp tone.wav v.wav && rm -f v-out.wav && kenrow - v-out.wav <v.wav >>v.wav' \
+    'cmp -s v.wav tone.wav && [[ ! -e v-out.wav ]]'
+row "standard error appended to the input" 255 "" \
+    'cp tone.wav v.wav && rm -f v-out.wav && kenrow v.wav v-out.wav 2>>v.wav' \
+    'cmp -s v.wav tone.wav && [[ ! -e v-out.wav ]]'
+
 # Two runs into one output: the first reads a pipe that stops half-way
 # until the second has run, so it holds its output all that time. The second
 # (another input, all silence) must be refused before it changes a byte.
@@ -229,6 +255,30 @@ elif [[ $firstStatus != 0 ]] || ! cmp -s many-out.wav ref.wav; then
         "$(iconv -f CP932 -t UTF-8 first.err 2>&1)"
 else
     echo "ok: a run into the input another run reads"
+fi
+
+# The same with the first run reading its input from standard input: the
+# file is held all the same, and a run into it is refused.
+rm -f report.fifo many-out.wav
+mkfifo report.fifo
+kenrow - many-out.wav <many.wav >report.fifo 2>first.err &
+first=$!
+exec 3<report.fifo
+head -c 4096 <&3 >/dev/null
+kenrow tone.wav many.wav >second.out 2>second.err
+second=$?
+cat <&3 >/dev/null
+exec 3<&-
+wait $first
+firstStatus=$?
+if [[ $second != 255 || $(od -An -tx1 second.err) != $(sjis 'many.wav をオープンできません.' | od -An -tx1) ]] ||
+    ! cmp -s many.wav many.copy; then
+    fail "a run into the standard input another run reads" "status $second" "$(iconv -f CP932 -t UTF-8 second.err 2>&1)"
+elif [[ $firstStatus != 0 ]] || ! cmp -s many-out.wav ref.wav; then
+    fail "a run into the standard input another run reads" "the first run: status $firstStatus" \
+        "$(iconv -f CP932 -t UTF-8 first.err 2>&1)"
+else
+    echo "ok: a run into the standard input another run reads"
 fi
 
 # A failure exits with -1. The forms a batch file should use see it; cmd's
