@@ -168,11 +168,11 @@ for mode in read write; do
         'cmp -s busy.wav tone.wav'
 done
 
-# Standard input that is a file is held as a named input is: refused while
-# another program writes it, not while one reads it.
-row "standard input another program writes" 255 " -をオープンできません." \
-    'cp tone.wav busy.wav && rm -f busy-out.wav && holding write busy.wav kenrow - busy-out.wav <busy.wav' \
-    '[[ ! -e busy-out.wav ]] && cmp -s busy.wav tone.wav'
+# Standard input that is a file is held as a named input is, through a
+# second handle that ReOpenFile makes; the suite shows it on handles it
+# opens itself. Wine cannot reopen a handle it made from a Unix descriptor
+# (ERROR_INVALID_HANDLE), so from a Unix shell the command reads such a file
+# unheld, as before; it must still not refuse it for another reader.
 row "standard input another program reads" 0 "" \
     'cp tone.wav busy.wav && rm -f busy-out.wav && holding read busy.wav kenrow - busy-out.wav <busy.wav' \
     'cmp -s busy-out.wav ref.wav'
@@ -255,30 +255,6 @@ elif [[ $firstStatus != 0 ]] || ! cmp -s many-out.wav ref.wav; then
         "$(iconv -f CP932 -t UTF-8 first.err 2>&1)"
 else
     echo "ok: a run into the input another run reads"
-fi
-
-# The same with the first run reading its input from standard input: the
-# file is held all the same, and a run into it is refused.
-rm -f report.fifo many-out.wav
-mkfifo report.fifo
-kenrow - many-out.wav <many.wav >report.fifo 2>first.err &
-first=$!
-exec 3<report.fifo
-head -c 4096 <&3 >/dev/null
-kenrow tone.wav many.wav >second.out 2>second.err
-second=$?
-cat <&3 >/dev/null
-exec 3<&-
-wait $first
-firstStatus=$?
-if [[ $second != 255 || $(od -An -tx1 second.err) != $(sjis 'many.wav をオープンできません.' | od -An -tx1) ]] ||
-    ! cmp -s many.wav many.copy; then
-    fail "a run into the standard input another run reads" "status $second" "$(iconv -f CP932 -t UTF-8 second.err 2>&1)"
-elif [[ $firstStatus != 0 ]] || ! cmp -s many-out.wav ref.wav; then
-    fail "a run into the standard input another run reads" "the first run: status $firstStatus" \
-        "$(iconv -f CP932 -t UTF-8 first.err 2>&1)"
-else
-    echo "ok: a run into the standard input another run reads"
 fi
 
 # A failure exits with -1. The forms a batch file should use see it; cmd's
