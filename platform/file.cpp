@@ -25,6 +25,45 @@ std::FILE* inputFileOpen(const FilePath& path) {
     return _wfsopen(path.wide, L"rb", _SH_DENYWR);
 }
 
+int standardInputLock(StandardInputLock* lock) {
+    *lock = StandardInputLock{};
+    HANDLE standard = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdin)));
+    if (standard == INVALID_HANDLE_VALUE || GetFileType(standard) != FILE_TYPE_DISK) {
+        return 0;
+    }
+    // A handle of its own on the same file, with a named input's sharing: no
+    // one may write the file while it is open, and no one who is writing it
+    // lets it open. Not LockFileEx, whose region locks would make another
+    // program's writes fail half-way rather than its open.
+    HANDLE fresh = ReOpenFile(standard, GENERIC_READ, FILE_SHARE_READ, 0);
+    if (fresh == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? -1 : 0;
+    }
+    // The same file by construction; where Windows gives both identities,
+    // they must agree.
+    BY_HANDLE_FILE_INFORMATION standardInfo;
+    BY_HANDLE_FILE_INFORMATION freshInfo;
+    if (GetFileInformationByHandle(standard, &standardInfo) != 0 &&
+        GetFileInformationByHandle(fresh, &freshInfo) != 0 &&
+        (standardInfo.dwVolumeSerialNumber != freshInfo.dwVolumeSerialNumber ||
+         standardInfo.nFileIndexHigh != freshInfo.nFileIndexHigh ||
+         standardInfo.nFileIndexLow != freshInfo.nFileIndexLow)) {
+        CloseHandle(fresh);
+        return 0;
+    }
+    lock->held = true;
+    lock->handle = fresh;
+    return 0;
+}
+
+void standardInputUnlock(StandardInputLock* lock) {
+    if (lock->held) {
+        CloseHandle(lock->handle);
+    }
+    *lock = StandardInputLock{};
+}
+
 std::FILE* outputFileOpen(const FilePath& path, bool create) {
     // Shared with no one: a sharing violation, which another run holding the
     // file gets, is refused here, before anything is emptied.
@@ -137,6 +176,46 @@ std::FILE* inputFileOpen(const FilePath& path) {
         return nullptr;
     }
     return stream;
+}
+
+int standardInputLock(StandardInputLock* lock) {
+    *lock = StandardInputLock{};
+#ifdef __linux__
+    struct stat standard;
+    if (fstat(STDIN_FILENO, &standard) != 0 || !S_ISREG(standard.st_mode)) {
+        return 0;
+    }
+    // /proc/self/fd/0 opens the file itself anew, as /dev/stdin does, with an
+    // open file description of its own, and so a lock of its own. A file that
+    // cannot be opened anew (no /proc, no permission to read it by any name)
+    // is read as before, without a lock.
+    int descriptor = open("/proc/self/fd/0", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return 0;
+    }
+    struct stat fresh;
+    if (fstat(descriptor, &fresh) != 0 || fresh.st_dev != standard.st_dev ||
+        fresh.st_ino != standard.st_ino) {
+        close(descriptor);
+        return 0;
+    }
+    if (!lockTaken(descriptor, LOCK_SH)) {
+        close(descriptor);
+        return -1;
+    }
+    lock->held = true;
+    lock->descriptor = descriptor;
+#endif
+    // Elsewhere /dev/fd/0 duplicates the inherited descriptor, whose lock
+    // would be the caller's: no lock is taken.
+    return 0;
+}
+
+void standardInputUnlock(StandardInputLock* lock) {
+    if (lock->held) {
+        close(lock->descriptor);
+    }
+    *lock = StandardInputLock{};
 }
 
 std::FILE* outputFileOpen(const FilePath& path, bool create) {

@@ -16,6 +16,29 @@
 // directory: the caller asks what it opened.)
 std::FILE* inputFileOpen(const FilePath& path);
 
+// Standard input's file held against writers while the command reads it:
+// the same lock a named input takes, on an open of its own.
+struct StandardInputLock {
+    bool held;
+#ifdef _WIN32
+    void* handle;
+#else
+    int descriptor;
+#endif
+};
+
+// Locks the file standard input reads, when it is a regular file, as
+// inputFileOpen locks a named input, on a fresh open of the same file (never
+// on the inherited descriptor: a lock there would be the caller's, could
+// change a lock the caller holds, and would outlive the command). Reading
+// goes on from standard input. Returns -1 when another program holds the file
+// for writing; 0 otherwise, with `lock` held or, for a pipe, a device or a
+// file system without locks, not.
+int standardInputLock(StandardInputLock* lock);
+
+// Lets go of what standardInputLock took; safe on a lock never held.
+void standardInputUnlock(StandardInputLock* lock);
+
 // Opens the output for binary writing, neither locked nor emptied yet, so
 // that what was opened can be judged first. With `create`, the file is
 // created and must not exist (O_CREAT | O_EXCL, CREATE_NEW: a link in its

@@ -207,6 +207,32 @@ for mode in read write; do
         'cmp -s busy.wav tone.wav'
 done
 
+# Standard input that is a file is held as a named input is, through a
+# second handle that ReOpenFile makes; the suite shows it on handles it
+# opens itself. Wine cannot reopen a handle it made from a Unix descriptor
+# (ERROR_INVALID_HANDLE), so from a Unix shell the command reads such a file
+# unheld, as before; it must still not refuse it for another reader.
+row "standard input another program reads" 0 "" \
+    'cp tone.wav busy.wav && rm -f busy-out.wav && holding read busy.wav kenrow - busy-out.wav <busy.wav' \
+    'cmp -s busy-out.wav ref.wav'
+
+# Standard output or error into the input file: refused before a byte of the
+# report, the input left as it was; when standard error is the input, the
+# status alone says so.
+inputStdoutSame='入力ファイルと標準出力が同じです.'
+row "standard output appended to the input" 255 "$inputStdoutSame" \
+    'cp tone.wav v.wav && rm -f v-out.wav && kenrow v.wav v-out.wav >>v.wav' \
+    'cmp -s v.wav tone.wav && [[ ! -e v-out.wav ]]'
+row "standard output over the input" 255 "$inputStdoutSame" \
+    'cp tone.wav v.wav && rm -f v-out.wav && kenrow v.wav v-out.wav 1<>v.wav' \
+    'cmp -s v.wav tone.wav && [[ ! -e v-out.wav ]]'
+row "standard output appended to the input on standard input" 255 "$inputStdoutSame" \
+    'cp tone.wav v.wav && rm -f v-out.wav && kenrow - v-out.wav <v.wav >>v.wav' \
+    'cmp -s v.wav tone.wav && [[ ! -e v-out.wav ]]'
+row "standard error appended to the input" 255 "" \
+    'cp tone.wav v.wav && rm -f v-out.wav && kenrow v.wav v-out.wav 2>>v.wav' \
+    'cmp -s v.wav tone.wav && [[ ! -e v-out.wav ]]'
+
 # Two runs into one output: the first reads a pipe that stops half-way
 # until the second has run, so it holds its output all that time. The second
 # (another input, all silence) must be refused before it changes a byte.

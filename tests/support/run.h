@@ -53,6 +53,10 @@ struct Redirect {
     bool outToGonePipe = false;     // standard output into a pipe whose reader has already gone
     bool inNonBlocking = false;     // the pipe's reading end set non-blocking, as a parent may
     size_t producerPiece = 0;       // write the pipe's bytes in pieces this large, with pauses
+    bool outAppend = false;         // appended to `outFile` instead, like ">> outFile"
+    // Standard error appended to this file, like "2>> errFile", and not
+    // captured; empty: captured in `err`.
+    std::filesystem::path errFile;
 };
 
 // A path of the build host as the test process must spell it: under Wine a
