@@ -62,11 +62,6 @@ int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
     // no file at all: caught before the open, so that no signal finds the
     // output opened (emptied) but not yet written.
     interruptsCatch();
-    // A signal before the output exists: nothing to finish, and no message;
-    // the command ends as the signal would have (interruptFinish).
-    if (interruptRequested()) {
-        return -1;
-    }
     std::FILE* output = outputOpen(*inputStream, outputPath);
     if (output == nullptr) {
         return -1;

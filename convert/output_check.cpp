@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "platform/file.h"
+#include "platform/interrupt.h"
 
 namespace {
 
@@ -81,6 +82,13 @@ int outputRulesCheck(const InputStream& input, const FilePath& outputPath, const
 std::FILE* outputOpen(const InputStream& input, const FilePath& outputPath) {
     FileFacts looked = pathFacts(outputPath);
     if (outputRulesCheck(input, outputPath, looked, false) != 0) {
+        return nullptr;
+    }
+    // A signal before the output exists: nothing to finish, and no message;
+    // the command ends as the signal would have (interruptFinish). Asked
+    // after the look, right before the open, so that no signal finds an
+    // output opened but not yet written.
+    if (interruptRequested()) {
         return nullptr;
     }
     bool create = looked.kind == FileKind::kMissing;
