@@ -86,11 +86,20 @@ int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
     // into a pipe, a copy cut short, an interrupt) gave fewer samples than its
     // header promised: the header must state exactly what was written, so it
     // is written again now that the length is known.
+    // The samples still buffered are flushed first, on their own: a seek
+    // would flush them too, and a disk that fills or a size limit met there
+    // is the data write's failure, after which the header is written for
+    // what the file holds, not left promising every sample.
     uint32_t written = narrowed.written;
+    if (written != declared && (std::fflush(output) != 0 || std::ferror(output) != 0)) {
+        outputFailedFinish(output, written, input);
+        errorPrint(KENROW_TEXT("wavDataWriteでエラー発生.\n"));
+        return -1;
+    }
     if (written != declared && (streamSeek(output, 0) != 0 ||
                                 outputHeaderWrite(output, written, input) != kWavHeaderBytes)) {
+        outputFailedFinish(output, written, input);
         errorPrint(KENROW_TEXT("ヘッダを書き込めません: %s\n"), &outputPath);
-        std::fclose(output);
         return -1;
     }
     if (outputClose(output, written, input) != 0) {

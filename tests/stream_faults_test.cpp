@@ -96,17 +96,36 @@ INSTANTIATE_TEST_SUITE_P(
 // A file size limit (ulimit -f) passed in the samples: the write fails, not
 // the command (SIGXFSZ would kill it and leave a header promising every
 // sample). The failure is the data write's, and the header is written again
-// for what the file holds, which the limit cuts at 64 KiB.
+// for what the file holds, which the limit cuts. An input that holds fewer
+// samples than it declares has its header written again at the end: there
+// the limit is met by the last buffered samples, flushed on their own.
 TEST(FileSizeLimit, FailsTheDataWriteAndLeavesAValidFile) {
-    std::filesystem::path dir = fixture::scratchDir();
-    fixture::writeFile(dir / "in.wav", kInput);
+    struct Case {
+        const char* name;
+        std::string input;
+        int limitKiB;
+    };
+    const Case cases[] = {
+        {"whole input, limit in the samples", kInput, 64},
+        {"input cut short, limit in the last buffered samples",
+         fixture::riffWave(fixture::chunk("fmt ", fixture::pcmFormat(22050, 16)) +
+                           fixture::chunkDeclaring("data", 200000, kSamples)),
+         77},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path dir = fixture::scratchDir();
+        fixture::writeFile(dir / "in.wav", c.input);
 
-    run::Result result = run::shell("ulimit -f 64 && \"$@\" in.wav out.wav", dir);
+        run::Result result = run::shell(
+            "ulimit -f " + std::to_string(c.limitKiB) + " && \"$@\" in.wav out.wav", dir);
 
-    EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.err, run::text(texts::dataWriteFailed()));
-    EXPECT_EQ(fixture::readFile(dir / "out.wav"),
-              fixture::outputHeader(22050, 65536 - 44) + fixture::narrowed(kSamples, 32746));
+        uint32_t held = static_cast<uint32_t>(c.limitKiB) * 1024 - 44;
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(result.err, run::text(texts::dataWriteFailed()));
+        EXPECT_EQ(fixture::readFile(dir / "out.wav"),
+                  fixture::outputHeader(22050, held) + fixture::narrowed(kSamples, held / 2));
+    }
 }
 
 // A reader that has gone before the command starts (the race of `| head -c
