@@ -55,6 +55,16 @@ int outputRulesCheck(const InputStream& input, const FilePath& outputPath, const
         return -1;
     }
 
+    // Standard error into the output file: a message would land over the
+    // header or after the samples. Only a file known to be the output's is
+    // refused (a standard stream's identity may be unknown), and with the
+    // status alone: a message would go into the file left as it was.
+    FileFacts standardError = standardStreamFacts(2);
+    if (standardError.kind == FileKind::kDisk &&
+        sameIdentity(standardError.identity, output.identity)) {
+        return -1;
+    }
+
     if (output.kind == FileKind::kTerminal) {
         if (standardOutput.kind == FileKind::kTerminal) {
             errorPrint(KENROW_TEXT("出力ファイルと標準出力が同じです.\n"));

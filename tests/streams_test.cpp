@@ -286,6 +286,28 @@ TEST(Output, NullDeviceWithStandardOutputThereToo) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
 }
+
+// Standard error into the output file: a message (a full disk, an interrupt)
+// would land over the header or after the samples. Refused with the status
+// alone, since any message would go into the file the refusal leaves as it
+// was.
+TEST(ErrorsIntoOutput, AreRefusedAndTheOutputLeftAsItWas) {
+    for (const char* script : {
+             "\"$@\" in.wav out.wav 2>>out.wav",
+             "ln -s out.wav sym.wav && \"$@\" in.wav sym.wav 2>>out.wav",
+             "\"$@\" - out.wav <in.wav 2>>out.wav",
+         }) {
+        SCOPED_TRACE(script);
+        std::filesystem::path dir = fixture::scratchDir();
+        fixture::writeFile(dir / "in.wav", kInput);
+        fixture::writeFile(dir / "out.wav", "kept");
+
+        run::Result result = run::shell(script, dir);
+
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(fixture::readFile(dir / "out.wav"), "kept");
+    }
+}
 #endif
 
 }  // namespace
