@@ -58,6 +58,6 @@ void errorPrint(PrintFormat<std::type_identity_t<Args>...> format, Args... args)
 // Ends the report: flushes standard output and checks, once, that every byte
 // of it was written. A reader that has gone (a closed pipe) is no failure: the
 // report is dropped and the conversion stands. Any other loss (a full disk, an
-// I/O error) would let a script take a cut report for a whole one: it is
-// reported on standard error and returns -1. Returns 0 otherwise.
+// I/O error) would let a script take a cut report for a whole one: it returns
+// -1, for the caller to say so. Returns 0 otherwise.
 int reportFinish();

@@ -291,6 +291,5 @@ int reportFinish() {
     if (reportWriteError == 0 || writeFailedForGoneReader(reportWriteError)) {
         return 0;
     }
-    errorPrint(KENROW_TEXT("標準出力に書き込めません.\n"));
     return -1;
 }

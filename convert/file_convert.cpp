@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "console/console.h"
 #include "convert/output_check.h"
 #include "convert/sample_narrow.h"
 #include "platform/file.h"
@@ -21,6 +20,16 @@ int64_t outputHeaderWrite(std::FILE* output, uint32_t dataSize, const InputDescr
                           kOutputBitsPerSample);
 }
 
+// An input that ended sooner (a placeholder size from a writer streaming into
+// a pipe, a copy cut short, an interrupt) gave fewer samples than its header
+// promised: the header must state exactly what was written, so it is written
+// again now that the length is known. Returns 0, or -1 if it was not taken.
+int outputHeaderRewrite(std::FILE* output, uint32_t written, const InputDescription& input) {
+    return streamSeek(output, 0) == 0 && outputHeaderWrite(output, written, input) == kWavHeaderBytes
+               ? 0
+               : -1;
+}
+
 // The last buffered bytes reach the file only when it is flushed, and a disk
 // that fills up then must not end in a reported success. Some C runtimes
 // report a failed final flush from fclose, others (Wine's) do not: the flush
@@ -33,15 +42,15 @@ int outputClose(std::FILE* output) {
 
 }  // namespace
 
-int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
-                   const InputDescription& input) {
-    if (outputCheck(*inputStream, outputPath) != 0) {
-        return -1;
+ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
+                              const InputDescription& input) {
+    ConvertFailure refusal = outputCheck(*inputStream, outputPath);
+    if (refusal != ConvertFailure::kNone) {
+        return refusal;
     }
     std::FILE* output = outputFileOpen(outputPath);
     if (output == nullptr) {
-        errorPrint(KENROW_TEXT("%s をオープンできません.\n"), &outputPath);
-        return -1;
+        return ConvertFailure::kOutputCannotOpen;
     }
     // From here an interrupt leaves a valid, shorter file rather than one
     // whose header promises every sample.
@@ -51,41 +60,29 @@ int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
     // size instead would claim a byte too many when it is 4n + 2.
     uint32_t declared = narrowedDataSize(input.dataSize);
     if (outputHeaderWrite(output, declared, input) != kWavHeaderBytes) {
-        errorPrint(KENROW_TEXT("ヘッダを書き込めません: %s\n"), &outputPath);
         std::fclose(output);
-        return -1;
+        return ConvertFailure::kHeaderNotWritten;
     }
 
     NarrowResult narrowed;
-    if (wavDataWrite(inputStream, output, input.dataOffset, input.dataSize, &narrowed) != 0) {
+    if (wavDataWrite(inputStream, output, input.dataSize, &narrowed) != 0) {
         std::fclose(output);
-        errorPrint(KENROW_TEXT("wavDataWriteでエラー発生.\n"));
-        return -1;
+        return ConvertFailure::kDataNotWritten;
     }
-    // An input that ended sooner (a placeholder size from a writer streaming
-    // into a pipe, a copy cut short, an interrupt) gave fewer samples than its
-    // header promised: the header must state exactly what was written, so it
-    // is written again now that the length is known.
-    uint32_t written = narrowed.written;
-    if (written != declared && (streamSeek(output, 0) != 0 ||
-                                outputHeaderWrite(output, written, input) != kWavHeaderBytes)) {
-        errorPrint(KENROW_TEXT("ヘッダを書き込めません: %s\n"), &outputPath);
+    if (narrowed.written != declared && outputHeaderRewrite(output, narrowed.written, input) != 0) {
         std::fclose(output);
-        return -1;
+        return ConvertFailure::kHeaderNotWritten;
     }
     if (outputClose(output) != 0) {
-        errorPrint(KENROW_TEXT("wavDataWriteでエラー発生.\n"));
-        return -1;
+        return ConvertFailure::kDataNotWritten;
     }
     // Samples beyond the largest WAVE file were left out: the output is a
     // valid file of what it could hold, but the conversion is not whole.
     if (narrowed.pastLargestFile) {
-        errorPrint(KENROW_TEXT("出力ファイルが WAVE ファイルの最大の大きさを超えます.\n"));
-        return -1;
+        return ConvertFailure::kOutputTooLarge;
     }
     if (interruptRequested()) {
-        errorPrint(KENROW_TEXT("中断しました: %s は途中までの変換です.\n"), &outputPath);
-        return -1;
+        return ConvertFailure::kInterrupted;
     }
-    return 0;
+    return ConvertFailure::kNone;
 }

@@ -1,6 +1,5 @@
 #include "convert/output_check.h"
 
-#include "console/console.h"
 #include "platform/platform.h"
 
 namespace {
@@ -18,12 +17,11 @@ bool mayBeSameFile(const FileFacts& stream, const FileFacts& output) {
 
 }  // namespace
 
-int outputCheck(const InputStream& input, const FilePath& outputPath) {
+ConvertFailure outputCheck(const InputStream& input, const FilePath& outputPath) {
     FileFacts output = pathFacts(outputPath);
 
     if (mayBeSameFile(input.facts, output)) {
-        errorPrint(KENROW_TEXT("入力ファイルと出力ファイルが同じです.\n"));
-        return -1;
+        return ConvertFailure::kSameFile;
     }
 
     // A character device such as /dev/null is shared freely; a terminal is
@@ -33,24 +31,18 @@ int outputCheck(const InputStream& input, const FilePath& outputPath) {
         standardOutput.kind == FileKind::kDisk || standardOutput.kind == FileKind::kPipe;
     if (namesStandardStream(outputPath) ||
         (standardOutputIsFile && mayBeSameFile(standardOutput, output))) {
-        errorPrint(KENROW_TEXT("出力ファイルと標準出力が同じです.\n"));
-        return -1;
+        return ConvertFailure::kSameAsStandardOutput;
     }
 
     if (output.kind == FileKind::kTerminal) {
-        if (standardOutput.kind == FileKind::kTerminal) {
-            errorPrint(KENROW_TEXT("出力ファイルと標準出力が同じです.\n"));
-        } else {
-            errorPrint(KENROW_TEXT("%s をオープンできません.\n"), &outputPath);
-        }
-        return -1;
+        return standardOutput.kind == FileKind::kTerminal ? ConvertFailure::kSameAsStandardOutput
+                                                          : ConvertFailure::kOutputCannotOpen;
     }
 
     // The header is written first and again last, once the length is known:
     // a pipe would give its reader a header promising what never came.
     if (output.kind == FileKind::kPipe) {
-        errorPrint(KENROW_TEXT("ヘッダを書き込めません: %s\n"), &outputPath);
-        return -1;
+        return ConvertFailure::kHeaderNotWritten;
     }
-    return 0;
+    return ConvertFailure::kNone;
 }

@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "convert/file_convert.h"
+#include "driver/report.h"
 #include "driver/usage.h"
 #include "platform/interrupt.h"
 #include "platform/path.h"
@@ -13,19 +14,63 @@
 
 namespace {
 
+// Reads the input's header, reporting each chunk and format record as the
+// reader meets it, and hands back its description. Returns 0, or -1 after the
+// failure's message.
+int headerReport(InputStream* stream, const FilePath& inputPath, InputDescription* input) {
+    HeaderReader reader = headerReaderStart(stream);
+    for (;;) {
+        HeaderStep step = wavHeaderRead(&reader);
+        switch (step.kind) {
+            case HeaderStepKind::kChunk:
+                reportChunkPrint(step.chunk);
+                break;
+            case HeaderStepKind::kFormat:
+                reportFormatPrint(step.format);
+                break;
+            case HeaderStepKind::kEnd:
+                *input = step.description;
+                return 0;
+            case HeaderStepKind::kFailure:
+                failurePrint(step.failure, inputPath);
+                return -1;
+        }
+    }
+}
+
+// The report, the bit-depth check and the conversion, on the open input.
+// Returns 0, or -1 after the failure's message.
+int inputConvert(InputStream* stream, const FilePath& inputPath, const FilePath& outputPath) {
+    InputDescription input;
+    if (headerReport(stream, inputPath, &input) != 0) {
+        return -1;
+    }
+    // The reader lets 8 bits through: a later "fmt " chunk can replace an
+    // earlier one, and only the last counts.
+    if (input.bitsPerSample != 16) {
+        failurePrint(RunFailure::kNot16Bits);
+        return -1;
+    }
+    ConvertFailure failure = wavFileConvert(stream, outputPath, input);
+    if (failure != ConvertFailure::kNone) {
+        failurePrint(failure, outputPath);
+        return -1;
+    }
+    return 0;
+}
+
 // The whole command on its two paths: the report, the conversion and the
 // closing line. The input is opened, read and closed here alone, on every
 // path: one open stream from the first header byte to the last sample, since
 // a pipe can be read only once.
 int kenrowRunOnPaths(const FilePath& inputPath, const FilePath& outputPath) {
     InputStream stream;
-    InputDescription input;
-    int result = wavHeaderRead(inputPath, &stream, &input);
-    if (result == 0 && input.bitsPerSample != 16) {
-        errorPrint(KENROW_TEXT("サンプリングビット数は16ビットでなければなりません\n"));
-        result = -1;
-    } else if (result == 0) {
-        result = wavFileConvert(&stream, outputPath, input);
+    int result = -1;
+    if (inputOpen(inputPath, &stream) != 0) {
+        failurePrint(HeaderFailure{HeaderFailureKind::kCannotOpen, 0, 0}, inputPath);
+    } else {
+        reportPathPrint(inputPath);
+        result = inputConvert(&stream, inputPath, outputPath);
     }
     // After a conversion, a producer may still be writing chunks after the
     // samples: it must not die of a broken pipe. After a refusal or an
@@ -40,7 +85,7 @@ int kenrowRunOnPaths(const FilePath& inputPath, const FilePath& outputPath) {
     if (result != 0) {
         return -1;
     }
-    reportPrint(KENROW_TEXT("\n%s を %sへ変換しました.\n"), &inputPath, &outputPath);
+    reportConvertedPrint(inputPath, outputPath);
     return 0;
 }
 
@@ -78,6 +123,7 @@ int kenrowMain(int argc, char** argv) {
     // A report that did not reach its reader whole is a failure, even after
     // a conversion; one that nobody reads any more is not.
     if (reportFinish() != 0) {
+        failurePrint(RunFailure::kReportLost);
         status = -1;
     }
     return status;

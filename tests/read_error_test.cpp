@@ -1,7 +1,7 @@
 // A read that fails while the chunks are walked (an I/O error, not the end of
-// the input) is reported as a read failure at the position it reached, never
-// taken for the end of the file ("no 'data' chunk"). Linux only: the failing
-// stream is made with fopencookie.
+// the input) is a read failure at the position it reached, never taken for
+// the end of the file ("no 'data' chunk"). Linux only: the failing stream is
+// made with fopencookie.
 #include <gtest/gtest.h>
 
 #ifdef __linux__
@@ -12,7 +12,6 @@
 #include <string>
 
 #include "support/fixture.h"
-#include "support/texts.h"
 #include "wave/header_read.h"
 #include "wave/input_stream.h"
 
@@ -68,18 +67,17 @@ TEST(ReadError, IsReportedWhereItHappens) {
         stream.file = fopencookie(&source, "rb", functions);
         ASSERT_NE(stream.file, nullptr);
         std::setvbuf(stream.file, nullptr, _IONBF, 0);
-        InputDescription description{};
 
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        int result = wavChunksRead(FilePath{"in.wav"}, &stream, &description);
-        std::fflush(stdout);
-        testing::internal::GetCapturedStdout();
-        std::string err = testing::internal::GetCapturedStderr();
+        HeaderReader reader = headerReaderStart(&stream);
+        HeaderStep step;
+        do {
+            step = wavHeaderRead(&reader);
+        } while (step.kind == HeaderStepKind::kChunk || step.kind == HeaderStepKind::kFormat);
         std::fclose(stream.file);
 
-        EXPECT_EQ(result, -1);
-        EXPECT_EQ(err, texts::readFailed(static_cast<long>(c.failAt)));
+        ASSERT_EQ(step.kind, HeaderStepKind::kFailure);
+        EXPECT_EQ(step.failure.kind, HeaderFailureKind::kReadFailed);
+        EXPECT_EQ(step.failure.position, static_cast<int64_t>(c.failAt));
     }
 }
 
