@@ -1,6 +1,6 @@
 #include "convert/output_check.h"
 
-#include "platform/platform.h"
+#include "platform/file.h"
 
 namespace {
 

@@ -1,14 +1,12 @@
 #include "driver/kenrow.h"
 
-#include <cstdio>
-
 #include "console/console.h"
 #include "convert/file_convert.h"
 #include "driver/report.h"
 #include "driver/usage.h"
 #include "platform/interrupt.h"
 #include "platform/path.h"
-#include "platform/platform.h"
+#include "platform/standard_streams.h"
 #include "wave/header_read.h"
 #include "wave/input_stream.h"
 
@@ -89,23 +87,14 @@ int kenrowRunOnPaths(const FilePath& inputPath, const FilePath& outputPath) {
     return 0;
 }
 
-#ifdef _WIN32
-// The echoed spellings of the two names. Static: the program uses no heap of
-// its own, and they are too large for a comfortable stack.
-char shownInput[kShownPathBytes];
-char shownOutput[kShownPathBytes];
-#endif
-
 }  // namespace
 
-#ifdef _WIN32
-int kenrowMain(int argc, wchar_t** argv) {
-#else
-int kenrowMain(int argc, char** argv) {
-#endif
+int kenrowMain(int argc, const FilePath* paths) {
     // First of all: a closed standard stream gets the null device, so that
-    // the output file cannot take its place.
+    // the output file cannot take its place; and a report reader that goes
+    // away must not end the command.
     standardStreamsPrepare();
+    brokenPipeSignalIgnore();
     // Who reads each stream, a person or a program, does not change during
     // the run: it is decided once, before the first text.
     consoleInit();
@@ -113,12 +102,7 @@ int kenrowMain(int argc, char** argv) {
     if (argc != 3) {
         printUsage();
     } else {
-#ifdef _WIN32
-        status = kenrowRunOnPaths(filePathFromWide(argv[1], shownInput),
-                                  filePathFromWide(argv[2], shownOutput));
-#else
-        status = kenrowRunOnPaths(FilePath{argv[1]}, FilePath{argv[2]});
-#endif
+        status = kenrowRunOnPaths(paths[0], paths[1]);
     }
     // A report that did not reach its reader whole is a failure, even after
     // a conversion; one that nobody reads any more is not.

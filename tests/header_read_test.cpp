@@ -219,7 +219,7 @@ TEST_P(HeaderReaderTest, HandsBackEachStepThenTheEndOrTheFailure) {
     std::wstring wide = file.wstring();
     FilePath path{shown.c_str(), wide.c_str()};
 #else
-    FilePath path{shown.c_str()};
+    FilePath path{shown.c_str(), nullptr};
 #endif
     InputStream stream;
     ASSERT_EQ(inputOpen(path, &stream), 0);
@@ -254,7 +254,7 @@ TEST(HeaderReader, LeavesTheStreamAtTheFirstSample) {
     std::wstring wide = file.wstring();
     FilePath path{shown.c_str(), wide.c_str()};
 #else
-    FilePath path{shown.c_str()};
+    FilePath path{shown.c_str(), nullptr};
 #endif
     InputStream stream;
     ASSERT_EQ(inputOpen(path, &stream), 0);

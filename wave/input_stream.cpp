@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/file.h"
-#include "platform/platform.h"
+#include "platform/standard_streams.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "platform/path.h"
-#include "platform/platform.h"
+#include "platform/file.h"
 
 // How far the reader can step back. The largest step it takes is 16 bytes: a
 // "fmt " chunk may declare fewer bytes than the 16 of the record read from it
