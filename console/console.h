@@ -1,4 +1,7 @@
-// console/: how the command's texts reach standard output and standard error.
+// console/: how the command's texts reach standard output and standard error,
+// the part that is the same on every system: the walk through a format, the
+// masking of what comes from a file, and the report's final check. How a
+// screen is written to is platform/terminal.h's. Only driver/ prints.
 //
 // A stream that a program reads (a pipe, a file, a device) gets exact bytes:
 // the texts in the build's encoding (Shift_JIS by default), each path as it
