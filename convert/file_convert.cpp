@@ -30,31 +30,57 @@ int outputHeaderRewrite(std::FILE* output, uint32_t written, const InputDescript
                : -1;
 }
 
+// After a failure in the samples (a read error, a write error, a full disk, a
+// file size limit), the header still promises every sample: it is written
+// again for the whole frames the file holds, where the file can still be
+// written, so that what is left is a valid, shorter WAVE file.
+void outputFailedFinish(std::FILE* output, uint32_t declared, const InputDescription& input) {
+    int kept = -1;
+    int64_t size = outputCloseKeepingFile(output, &kept);
+    if (size < 0) {
+        return;
+    }
+    int64_t held = size > kWavHeaderBytes ? size - kWavHeaderBytes : 0;
+    held = held < declared ? held : declared;
+    uint32_t dataSize =
+        static_cast<uint32_t>(held - held % (kOutputChannels * kOutputBitsPerSample / 8));
+    unsigned char header[kWavHeaderBytes];
+    wavHeaderBytes(header, dataSize, kOutputChannels, input.sampleRate, kOutputBitsPerSample);
+    keptFileFinish(kept, header, sizeof header, kWavHeaderBytes + int64_t{dataSize});
+}
+
 // The last buffered bytes reach the file only when it is flushed, and a disk
 // that fills up then must not end in a reported success. Some C runtimes
 // report a failed final flush from fclose, others (Wine's) do not: the flush
 // and the stream's error flag are tested before closing, on every platform.
 // The last bytes are samples, so a failure here is the data write's.
-int outputClose(std::FILE* output) {
-    bool written = std::fflush(output) == 0 && std::ferror(output) == 0;
-    return std::fclose(output) == 0 && written ? 0 : -1;
+int outputClose(std::FILE* output, uint32_t declared, const InputDescription& input) {
+    if (std::fflush(output) != 0 || std::ferror(output) != 0) {
+        outputFailedFinish(output, declared, input);
+        return -1;
+    }
+    return std::fclose(output) == 0 ? 0 : -1;
 }
 
 }  // namespace
 
 ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
                               const InputDescription& input) {
-    ConvertFailure refusal = outputCheck(*inputStream, outputPath);
+    // From here an interrupt leaves a valid, shorter file rather than one
+    // whose header promises every sample, or, before the output is opened,
+    // no file at all: caught before the open, so that no signal finds the
+    // output opened (emptied) but not yet written.
+    interruptsCatch();
+    // A signal before the output exists: nothing to finish, and nothing to
+    // say; the command ends as the signal would have (interruptFinish).
+    if (interruptRequested()) {
+        return ConvertFailure::kInterruptedBeforeOutput;
+    }
+    std::FILE* output = nullptr;
+    ConvertFailure refusal = outputOpen(*inputStream, outputPath, &output);
     if (refusal != ConvertFailure::kNone) {
         return refusal;
     }
-    std::FILE* output = outputFileOpen(outputPath);
-    if (output == nullptr) {
-        return ConvertFailure::kOutputCannotOpen;
-    }
-    // From here an interrupt leaves a valid, shorter file rather than one
-    // whose header promises every sample.
-    interruptsCatch();
 
     // The header declares the most the declared size gives. Halving that
     // size instead would claim a byte too many when it is 4n + 2.
@@ -66,14 +92,14 @@ ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPa
 
     NarrowResult narrowed;
     if (wavDataWrite(inputStream, output, input.dataSize, &narrowed) != 0) {
-        std::fclose(output);
+        outputFailedFinish(output, declared, input);
         return ConvertFailure::kDataNotWritten;
     }
     if (narrowed.written != declared && outputHeaderRewrite(output, narrowed.written, input) != 0) {
         std::fclose(output);
         return ConvertFailure::kHeaderNotWritten;
     }
-    if (outputClose(output) != 0) {
+    if (outputClose(output, narrowed.written, input) != 0) {
         return ConvertFailure::kDataNotWritten;
     }
     // Samples beyond the largest WAVE file were left out: the output is a

@@ -22,6 +22,8 @@ enum class ConvertFailure {
     kOutputTooLarge,        // the input held more samples than a WAVE file can state
     kInterrupted,           // a signal stopped the conversion; the output is a valid
                             // file of the samples before it
+    kInterruptedBeforeOutput,  // a signal came before the output was opened: there is
+                               // no file, and nothing to say
 };
 
 // Creates the output, writes its header and narrows the input's frames into

@@ -6,21 +6,38 @@ namespace {
 
 // Whether `stream` and the output are, or may be, one file. Unknown
 // identities are taken as the same when both are disk files: refusing a
-// run is mended by running it again, an emptied input is not.
-bool mayBeSameFile(const FileFacts& stream, const FileFacts& output) {
+// run is mended by running it again, an emptied input is not. A file the
+// command has just created is no file that was there before.
+bool mayBeSameFile(const FileFacts& stream, const FileFacts& output, bool outputCreated) {
     if (sameIdentity(stream.identity, output.identity)) {
         return true;
+    }
+    if (outputCreated) {
+        return false;
     }
     bool bothDisk = stream.kind == FileKind::kDisk && output.kind == FileKind::kDisk;
     return bothDisk && (!stream.identity.known || !output.identity.known);
 }
 
+// Whether the opened output is what its name led to when it was looked at:
+// a new regular file where there was none (created exclusively, so it can be
+// nothing else), else the same kind of file and, where the look knew it, the
+// same file.
+bool openedAsLooked(const FileFacts& looked, const FileFacts& opened) {
+    if (looked.kind == FileKind::kMissing) {
+        return opened.kind == FileKind::kDisk;
+    }
+    if (looked.kind == FileKind::kUnknown || opened.kind != looked.kind) {
+        return false;
+    }
+    return !looked.identity.known || sameIdentity(looked.identity, opened.identity);
+}
+
 }  // namespace
 
-ConvertFailure outputCheck(const InputStream& input, const FilePath& outputPath) {
-    FileFacts output = pathFacts(outputPath);
-
-    if (mayBeSameFile(input.facts, output)) {
+ConvertFailure outputRulesCheck(const InputStream& input, const FilePath& outputPath, const FileFacts& output,
+                     bool outputCreated) {
+    if (mayBeSameFile(input.facts, output, outputCreated)) {
         return ConvertFailure::kSameFile;
     }
 
@@ -30,7 +47,7 @@ ConvertFailure outputCheck(const InputStream& input, const FilePath& outputPath)
     bool standardOutputIsFile =
         standardOutput.kind == FileKind::kDisk || standardOutput.kind == FileKind::kPipe;
     if (namesStandardStream(outputPath) ||
-        (standardOutputIsFile && mayBeSameFile(standardOutput, output))) {
+        (standardOutputIsFile && mayBeSameFile(standardOutput, output, outputCreated))) {
         return ConvertFailure::kSameAsStandardOutput;
     }
 
@@ -44,5 +61,41 @@ ConvertFailure outputCheck(const InputStream& input, const FilePath& outputPath)
     if (output.kind == FileKind::kPipe) {
         return ConvertFailure::kHeaderNotWritten;
     }
+
+    // No one means a WAVE file on a raw disk or a serial port.
+    if (outputDeviceRefused(output)) {
+        return ConvertFailure::kOutputCannotOpen;
+    }
+    return ConvertFailure::kNone;
+}
+
+ConvertFailure outputOpen(const InputStream& input, const FilePath& outputPath,
+                          std::FILE** output) {
+    *output = nullptr;
+    FileFacts looked = pathFacts(outputPath);
+    ConvertFailure refusal = outputRulesCheck(input, outputPath, looked, false);
+    if (refusal != ConvertFailure::kNone) {
+        return refusal;
+    }
+    bool create = looked.kind == FileKind::kMissing;
+    std::FILE* opened = outputFileOpen(outputPath, create);
+    if (opened == nullptr) {
+        return ConvertFailure::kOutputCannotOpen;
+    }
+    // The name may have been given another file since it was looked at (a
+    // link put in its place): what was opened is judged by the same rules,
+    // and their failures say what it turned out to be. Anything else in the
+    // name's place is not the file the command was given.
+    FileFacts openedFacts = openFileFacts(opened);
+    refusal = outputRulesCheck(input, outputPath, openedFacts, create);
+    if (refusal == ConvertFailure::kNone &&
+        (!openedAsLooked(looked, openedFacts) || outputFileClaim(opened) != 0)) {
+        refusal = ConvertFailure::kOutputCannotOpen;
+    }
+    if (refusal != ConvertFailure::kNone) {
+        std::fclose(opened);
+        return refusal;
+    }
+    *output = opened;
     return ConvertFailure::kNone;
 }

@@ -12,6 +12,22 @@
 
 namespace {
 
+// Opens the input into `stream`, and refuses it, before a byte of the
+// report, when it cannot be read or when standard output or error is its
+// file. On Windows the input may have failed to open for that very reason
+// (the stream's handle writes it), and is refused so all the same. Either
+// way the stream is left for inputClose.
+HeaderFailureKind inputOpenRefusal(const FilePath& inputPath, InputStream* stream) {
+    int opened = inputOpen(inputPath, stream);
+    if (inputIsStandardStream(stream, 2)) {
+        return HeaderFailureKind::kStandardErrorIsInput;
+    }
+    if (inputIsStandardStream(stream, 1)) {
+        return HeaderFailureKind::kStandardOutputIsInput;
+    }
+    return opened != 0 ? HeaderFailureKind::kCannotOpen : HeaderFailureKind::kNone;
+}
+
 // Reads the input's header, reporting each chunk and format record as the
 // reader meets it, and hands back its description. Returns 0, or -1 after the
 // failure's message.
@@ -64,8 +80,9 @@ int inputConvert(InputStream* stream, const FilePath& inputPath, const FilePath&
 int kenrowRunOnPaths(const FilePath& inputPath, const FilePath& outputPath) {
     InputStream stream;
     int result = -1;
-    if (inputOpen(inputPath, &stream) != 0) {
-        failurePrint(HeaderFailure{HeaderFailureKind::kCannotOpen, 0, 0}, inputPath);
+    HeaderFailureKind refusal = inputOpenRefusal(inputPath, &stream);
+    if (refusal != HeaderFailureKind::kNone) {
+        failurePrint(HeaderFailure{refusal, 0, 0}, inputPath);
     } else {
         reportPathPrint(inputPath);
         result = inputConvert(&stream, inputPath, outputPath);
@@ -79,11 +96,15 @@ int kenrowRunOnPaths(const FilePath& inputPath, const FilePath& outputPath) {
     inputClose(&stream);
     // An interrupted conversion has finished its file and said so: the
     // command now ends as the signal would have ended it.
-    interruptFinish();
     if (result != 0) {
+        interruptFinish();
         return -1;
     }
     reportConvertedPrint(inputPath, outputPath);
+    // A signal while the rest of a pipe was drained: the output is whole and
+    // the closing line says so, but the command still ends as the signal
+    // asked, so that a loop over files stops.
+    interruptFinish();
     return 0;
 }
 
@@ -94,7 +115,7 @@ int kenrowMain(int argc, const FilePath* paths) {
     // the output file cannot take its place; and a report reader that goes
     // away must not end the command.
     standardStreamsPrepare();
-    brokenPipeSignalIgnore();
+    writeSignalsIgnore();
     // Who reads each stream, a person or a program, does not change during
     // the run: it is decided once, before the first text.
     consoleInit();

@@ -45,6 +45,13 @@ void failurePrint(const HeaderFailure& failure, const FilePath& inputPath) {
     switch (failure.kind) {
         case HeaderFailureKind::kNone:
             return;
+        case HeaderFailureKind::kStandardErrorIsInput:
+            // Any message would be written into the input: the status alone
+            // says why.
+            return;
+        case HeaderFailureKind::kStandardOutputIsInput:
+            errorPrint(KENROW_TEXT("入力ファイルと標準出力が同じです.\n"));
+            return;
         case HeaderFailureKind::kCannotOpen:
             errorPrint(KENROW_TEXT(" %sをオープンできません.\n"), &inputPath);
             return;
@@ -122,6 +129,9 @@ void failurePrint(ConvertFailure failure, const FilePath& outputPath) {
             return;
         case ConvertFailure::kInterrupted:
             errorPrint(KENROW_TEXT("中断しました: %s は途中までの変換です.\n"), &outputPath);
+            return;
+        case ConvertFailure::kInterruptedBeforeOutput:
+            // The command ends as the signal would have ended it.
             return;
     }
 }

@@ -14,7 +14,8 @@
 // terminal, a pipe that cannot go back, a disk file, or a device.
 enum class FileKind {
     kMissing,      // no file by that name
-    kDisk,         // a regular file (or a block device): it can be read, sought and truncated
+    kDisk,         // a regular file: it can be read, sought and truncated
+    kBlockDevice,  // a disk or partition itself (POSIX): read like a file, never an output
     kDirectory,    // never an input or an output
     kTerminal,     // a terminal or a Windows console: a person reads and types there
     kPipe,         // a pipe, FIFO or socket
@@ -48,6 +49,11 @@ bool sameIdentity(const FileIdentity& first, const FileIdentity& second);
 
 // What the name leads to, without opening it for reading or writing: a FIFO
 // without a reader must not block the command, and nothing may be created.
+// On Windows a device or a pipe is known by its name alone (GetFullPathNameW
+// gives it in the device namespace: COM1, and COM1.wav where the system
+// reserves it, CONOUT$, \\.\pipe\..., \\host\pipe\..., mailslots) and
+// is not opened at all: a pipe's server would see a connection, a device an
+// open. What another name leads to is asked of the system with no access.
 FileFacts pathFacts(const FilePath& path);
 
 // What an open file is.
@@ -61,6 +67,13 @@ FileFacts standardStreamFacts(int descriptor);
 // Windows any character device but NUL (AUX and COM ports wait like CON).
 bool inputWouldWait(const FileFacts& facts);
 
+// Whether a device of these facts must get no byte as the output: a disk
+// itself (a POSIX block device: no one means a WAVE file over a partition
+// table), and on Windows every character device but NUL (a serial or printer
+// port, AUX). Other POSIX character devices (/dev/null, /dev/full) are
+// written as files; terminals and consoles have a rule of their own.
+bool outputDeviceRefused(const FileFacts& facts);
+
 // Opens the input for binary reading. No other program that honours locks may
 // write it while it is read: on POSIX a shared lock (flock) on a regular file,
 // on Windows a share mode that denies writing. A file whose lock is held for
@@ -68,13 +81,54 @@ bool inputWouldWait(const FileFacts& facts);
 // directory: the caller asks what it opened.)
 std::FILE* inputFileOpen(const FilePath& path);
 
-// Opens the output for binary writing, created if missing. Nothing is emptied
-// until the file is the command's own: on POSIX an exclusive lock (flock) on a
-// regular file, on Windows a share mode that denies reading and writing, so a
-// second run on the same output is refused and leaves it as it was. The
-// path must have been checked not to be a FIFO (which could block the open).
-// Returns null on failure.
-std::FILE* outputFileOpen(const FilePath& path);
+// Standard input's file held against writers while the command reads it:
+// the same lock a named input takes, on an open of its own.
+struct StandardInputLock {
+    bool held;
+    void* handle;    // Windows: the handle of the open of its own
+    int descriptor;  // POSIX: the descriptor of the open of its own
+};
+
+// Locks the file standard input reads, when it is a regular file, as
+// inputFileOpen locks a named input, on a fresh open of the same file (never
+// on the inherited descriptor: a lock there would be the caller's, could
+// change a lock the caller holds, and would outlive the command). Reading
+// goes on from standard input. Returns -1 when another program holds the file
+// for writing; 0 otherwise, with `lock` held or, for a pipe, a device or a
+// file system without locks, not.
+int standardInputLock(StandardInputLock* lock);
+
+// Lets go of what standardInputLock took; safe on a lock never held.
+void standardInputUnlock(StandardInputLock* lock);
+
+// Opens the output for binary writing, neither locked nor emptied yet, so
+// that what was opened can be judged first. With `create`, the file is
+// created and must not exist (O_CREAT | O_EXCL, CREATE_NEW: a link in its
+// place is refused, never followed); without, it must exist. Never waits: a
+// FIFO without a reader fails to open, and a terminal never becomes the
+// controlling one. On Windows the file is shared with no one from the open
+// on. Returns null on failure.
+std::FILE* outputFileOpen(const FilePath& path, bool create);
+
+// Makes the opened output the command's own, then empties it: on POSIX an
+// exclusive lock (flock) on a regular file, so a second run on the same
+// output is refused and leaves it as it was (Windows refused it at the open).
+// A device has nothing to empty. 0, or -1 if another holds it or it cannot
+// be emptied.
+int outputFileClaim(std::FILE* output);
+
+// Closes an output stream after a failed write or read (the buffer it still
+// holds is tried once more) and keeps the disk file it wrote open as `*kept`,
+// for keptFileFinish. Returns the file's size after the close, or -1 (nothing
+// kept) when the stream did not write a disk file or its size is unknown.
+// No seek on the stream: after a failed write, a seek would try the failed
+// buffer again and move the file's end.
+int64_t outputCloseKeepingFile(std::FILE* stream, int* kept);
+
+// Writes `count` bytes at the very start of the file kept by
+// outputCloseKeepingFile (a positioned write), cuts the file to `length`
+// bytes, and closes it. Returns 0, or -1 if the file could not be written.
+int keptFileFinish(int kept, const void* bytes, size_t count, int64_t length);
 
 // Reads up to `count` bytes into `buffer`, waiting for a pipe that is not
 // ready (a non-blocking descriptor shared with a parent: "not ready" is

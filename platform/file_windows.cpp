@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "platform/file.h"
 
@@ -99,15 +100,92 @@ FileFacts handleFacts(HANDLE handle) {
     return facts;
 }
 
+// A full path as GetFullPathNameW gives it. Static: the program uses no heap
+// of its own, and 64 KiB is too much for a comfortable stack.
+constexpr DWORD kFullPathUnits = 32768;
+wchar_t fullPath[kFullPathUnits];
+
+// Whether the `length` units at `name` spell `known`, in any case.
+bool nameIs(const wchar_t* name, size_t length, const wchar_t* known) {
+    return std::wcslen(known) == length && _wcsnicmp(name, known, length) == 0;
+}
+
+// The length of the path component at `name`, up to a backslash or the end.
+size_t componentLength(const wchar_t* name) {
+    return std::wcscspn(name, L"\\");
+}
+
+// What a full path names where the name alone tells, without opening it:
+// kPipe for a named pipe or mailslot, on this machine (\\.\pipe\x,
+// \\?\pipe\x) or another (\\host\pipe\x, \\?\UNC\host\mailslot\x);
+// a console, NUL or another device for a single name in the device namespace
+// (\\.\COM1, which is what GetFullPathNameW makes of COM1, or of COM1.wav
+// where the system reserves that name; \\.\C: or \\.\PhysicalDrive0, a
+// disk itself). kUnknown for a name in a file system (C:\x, \\?\C:\x,
+// \\host\share\x, \\?\Volume{...}\x), which only the system can answer for.
+FileKind nameKind(const wchar_t* full) {
+    if (full[0] != L'\\' || full[1] != L'\\') {
+        return FileKind::kUnknown;
+    }
+    const wchar_t* rest = full + 2;
+    bool deviceNamespace = (rest[0] == L'.' || rest[0] == L'?') && rest[1] == L'\\';
+    if (deviceNamespace) {
+        rest += 2;
+        size_t length = componentLength(rest);
+        if (nameIs(rest, length, L"UNC") && rest[length] == L'\\') {
+            rest += length + 1;
+            deviceNamespace = false;
+        }
+    }
+    if (!deviceNamespace) {
+        // \\host\share: the share of named pipes or mailslots on that host.
+        size_t hostLength = componentLength(rest);
+        if (rest[hostLength] != L'\\') {
+            return FileKind::kUnknown;
+        }
+        const wchar_t* share = rest + hostLength + 1;
+        size_t length = componentLength(share);
+        bool pipes = nameIs(share, length, L"pipe") || nameIs(share, length, L"mailslot");
+        return pipes ? FileKind::kPipe : FileKind::kUnknown;
+    }
+    size_t length = componentLength(rest);
+    if (nameIs(rest, length, L"pipe") || nameIs(rest, length, L"mailslot")) {
+        return FileKind::kPipe;
+    }
+    // A path inside: a drive (C:\x), a volume ({...}\x) or any other
+    // object's file system.
+    if (length == 0 || rest[length] == L'\\') {
+        return FileKind::kUnknown;
+    }
+    if (nameIs(rest, length, L"NUL")) {
+        return FileKind::kNullDevice;
+    }
+    if (nameIs(rest, length, L"CON") || nameIs(rest, length, L"CONIN$") ||
+        nameIs(rest, length, L"CONOUT$")) {
+        return FileKind::kTerminal;
+    }
+    return FileKind::kOtherDevice;
+}
+
 }  // namespace
 
 bool inputWouldWait(const FileFacts& facts) {
     return facts.kind == FileKind::kTerminal || facts.kind == FileKind::kOtherDevice;
 }
 
+bool outputDeviceRefused(const FileFacts& facts) {
+    return facts.kind == FileKind::kOtherDevice;
+}
+
 FileFacts pathFacts(const FilePath& path) {
-    // No access but the attributes: opening this way neither creates nor
-    // changes the file, and is not refused for a file another program holds.
+    DWORD units = GetFullPathNameW(path.wide, kFullPathUnits, fullPath, nullptr);
+    FileKind named = units > 0 && units < kFullPathUnits ? nameKind(fullPath) : FileKind::kUnknown;
+    if (named != FileKind::kUnknown) {
+        return FileFacts{named, FileIdentity{}};
+    }
+    // A file system's name. No access but the attributes: opening this way
+    // neither creates nor changes the file, and is not refused for a file
+    // another program holds.
     HANDLE handle =
         CreateFileW(path.wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -118,18 +196,6 @@ FileFacts pathFacts(const FilePath& path) {
     }
     FileFacts facts = handleFacts(handle);
     CloseHandle(handle);
-    if (facts.kind == FileKind::kOtherDevice || facts.kind == FileKind::kNullDevice) {
-        // A console answers GetConsoleMode only on a handle that may read it.
-        // Read access alone: CON opened for reading and writing at once is
-        // refused, while for reading it is the console's input, a console
-        // all the same.
-        HANDLE device = CreateFileW(path.wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-        if (device != INVALID_HANDLE_VALUE) {
-            facts = handleFacts(device);
-            CloseHandle(device);
-        }
-    }
     return facts;
 }
 
@@ -150,18 +216,52 @@ std::FILE* inputFileOpen(const FilePath& path) {
     return _wfsopen(path.wide, L"rb", _SH_DENYWR);
 }
 
-std::FILE* outputFileOpen(const FilePath& path) {
-    // Opened (or created) without truncation and shared with no one; a
-    // sharing violation, which another run holding the file gets, is refused
-    // here, before anything is emptied.
-    HANDLE handle = CreateFileW(path.wide, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return nullptr;
+int standardInputLock(StandardInputLock* lock) {
+    *lock = StandardInputLock{};
+    HANDLE standard = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdin)));
+    if (standard == INVALID_HANDLE_VALUE || GetFileType(standard) != FILE_TYPE_DISK) {
+        return 0;
     }
-    // Emptied now that it is ours; a device has nothing to empty.
-    if (GetFileType(handle) == FILE_TYPE_DISK && SetEndOfFile(handle) == 0) {
-        CloseHandle(handle);
+    // A handle of its own on the same file, with a named input's sharing: no
+    // one may write the file while it is open, and no one who is writing it
+    // lets it open. Not LockFileEx, whose region locks would make another
+    // program's writes fail half-way rather than its open.
+    HANDLE fresh = ReOpenFile(standard, GENERIC_READ, FILE_SHARE_READ, 0);
+    if (fresh == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? -1 : 0;
+    }
+    // The same file by construction; where Windows gives both identities,
+    // they must agree.
+    BY_HANDLE_FILE_INFORMATION standardInfo;
+    BY_HANDLE_FILE_INFORMATION freshInfo;
+    if (GetFileInformationByHandle(standard, &standardInfo) != 0 &&
+        GetFileInformationByHandle(fresh, &freshInfo) != 0 &&
+        (standardInfo.dwVolumeSerialNumber != freshInfo.dwVolumeSerialNumber ||
+         standardInfo.nFileIndexHigh != freshInfo.nFileIndexHigh ||
+         standardInfo.nFileIndexLow != freshInfo.nFileIndexLow)) {
+        CloseHandle(fresh);
+        return 0;
+    }
+    lock->held = true;
+    lock->handle = fresh;
+    return 0;
+}
+
+void standardInputUnlock(StandardInputLock* lock) {
+    if (lock->held) {
+        CloseHandle(lock->handle);
+    }
+    *lock = StandardInputLock{};
+}
+
+std::FILE* outputFileOpen(const FilePath& path, bool create) {
+    // Shared with no one: a sharing violation, which another run holding the
+    // file gets, is refused here, before anything is emptied.
+    HANDLE handle =
+        CreateFileW(path.wide, GENERIC_WRITE, 0, nullptr, create ? CREATE_NEW : OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
     int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_WRONLY);
@@ -174,6 +274,42 @@ std::FILE* outputFileOpen(const FilePath& path) {
         _close(descriptor);
     }
     return stream;
+}
+
+int outputFileClaim(std::FILE* output) {
+    // Ours since the open; a device has nothing to empty.
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output)));
+    return GetFileType(handle) != FILE_TYPE_DISK || SetEndOfFile(handle) != 0 ? 0 : -1;
+}
+
+int64_t outputCloseKeepingFile(std::FILE* stream, int* kept) {
+    *kept = _dup(_fileno(stream));
+    std::fclose(stream);
+    if (*kept == -1) {
+        return -1;
+    }
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(*kept));
+    LARGE_INTEGER size;
+    if (GetFileType(handle) != FILE_TYPE_DISK || GetFileSizeEx(handle, &size) == 0) {
+        _close(*kept);
+        *kept = -1;
+        return -1;
+    }
+    return size.QuadPart;
+}
+
+int keptFileFinish(int kept, const void* bytes, size_t count, int64_t length) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(kept));
+    // A write at an offset given with it, as pwrite.
+    OVERLAPPED at = {};
+    DWORD written = 0;
+    bool done =
+        WriteFile(handle, bytes, static_cast<DWORD>(count), &written, &at) != 0 && written == count;
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = length;
+    done = done && SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) != 0;
+    _close(kept);
+    return done ? 0 : -1;
 }
 
 size_t fileRead(std::FILE* file, void* buffer, size_t count, bool* failed) {

@@ -1,14 +1,17 @@
 // Signals and console events. Ctrl-C, a hang-up or a termination request
 // during a conversion: the output must not be left with a header that
-// promises samples it does not hold, so once the output is open these signals
-// only set a flag, which the conversion reads between blocks; it then
-// finishes the file for what it wrote and ends the command as the signal
-// would have (interruptFinish).
+// promises samples it does not hold, so from just before the output is
+// opened these signals only set a flag, which the conversion reads between
+// blocks; it then finishes the file for what it wrote and ends the command as
+// the signal would have (interruptFinish).
 #pragma once
 
-// From now on SIGINT, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break and
-// the console closing) ask the conversion to stop. A blocked read of a quiet
-// pipe returns at once on POSIX. A second signal ends the command at once.
+// From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+// SIGVTALRM, SIGPROF and SIGXCPU (on Windows Ctrl-C, Ctrl-Break and the
+// console closing) ask the conversion to stop; one the command was started
+// ignoring stays ignored. A blocked read of a quiet pipe returns at once on
+// POSIX. Only a second Ctrl-C (or Ctrl-Break) ends the command at once; any
+// other signal after the first is the same request.
 void interruptsCatch();
 
 // Whether a signal has asked the conversion to stop.
@@ -20,6 +23,7 @@ bool interruptRequested();
 void interruptFinish();
 
 // A report reader that goes away (the end of a pipe closed) must not kill
-// the command: writing to its pipe then fails (EPIPE) instead, and the
-// conversion goes on. Called first thing.
-void brokenPipeSignalIgnore();
+// the command, nor a write past a file size limit: such a write fails instead
+// (EPIPE, EFBIG), a failure the command reports or, for a reader that has
+// gone, drops. Called first thing.
+void writeSignalsIgnore();

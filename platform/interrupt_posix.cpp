@@ -11,23 +11,37 @@ namespace {
 volatile sig_atomic_t requestedBy = 0;
 
 void signalHandle(int signal) {
-    if (requestedBy != 0) {
-        // A second signal: the person wants the command gone now.
-        ::signal(signal, SIG_DFL);
-        raise(signal);
+    if (requestedBy == 0) {
+        requestedBy = signal;
         return;
     }
-    requestedBy = signal;
+    // Only Ctrl-C after a request is a person insisting: the command goes
+    // now. Any other signal is the same request again (closing a terminal
+    // sends SIGHUP twice, a service manager may follow it with SIGTERM).
+    if (signal == SIGINT) {
+        ::signal(SIGINT, SIG_DFL);
+        raise(SIGINT);
+    }
 }
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the command and that a person, a
+// terminal, a shell or the system sends to ask it to stop. SIGKILL cannot be
+// caught; SIGPIPE and SIGXFSZ are ignored (writeSignalsIgnore) so that
+// the write fails instead.
+constexpr int kStopSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                                SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
 }  // namespace
 
 void interruptsCatch() {
     struct sigaction action = {};
     action.sa_handler = signalHandle;
+    // One handler at a time: a second signal waits for the first's handler
+    // to have taken the request, rather than interrupting it and taking it.
     sigemptyset(&action.sa_mask);
+    for (int signal : kStopSignals) {
+        sigaddset(&action.sa_mask, signal);
+    }
     // No SA_RESTART: a read blocked on a quiet pipe must return.
     action.sa_flags = 0;
     for (int signal : kStopSignals) {
@@ -61,6 +75,9 @@ void interruptFinish() {
     _exit(128 + signal);
 }
 
-void brokenPipeSignalIgnore() {
+void writeSignalsIgnore() {
     signal(SIGPIPE, SIG_IGN);
+    // A file size limit (ulimit -f) makes the write that passes it fail
+    // (EFBIG), a failure the command reports, instead of killing it.
+    signal(SIGXFSZ, SIG_IGN);
 }

@@ -16,11 +16,13 @@ volatile LONG requested = 0;
 constexpr UINT kControlCExit = 0xC000013A;
 
 BOOL WINAPI consoleControlHandle(DWORD event) {
-    if (InterlockedExchange(&requested, 1) != 0) {
-        // A second request: the person wants the command gone now.
+    bool keyboard = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    if (InterlockedExchange(&requested, 1) != 0 && keyboard) {
+        // A second Ctrl-C or Ctrl-Break: the person wants the command gone
+        // now. Any other event after a request is the same request.
         ExitProcess(kControlCExit);
     }
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    if (!keyboard) {
         // Windows ends the process when this handler returns: give the
         // conversion the few seconds Windows allows to finish the file.
         Sleep(4000);
@@ -45,7 +47,7 @@ void interruptFinish() {
     }
 }
 
-void brokenPipeSignalIgnore() {
-    // Windows has no such signal: a write to a pipe whose reader has gone
-    // fails, and nothing else happens.
+void writeSignalsIgnore() {
+    // Windows has no such signals: a write to a pipe whose reader has gone,
+    // or past a size limit, fails, and nothing else happens.
 }

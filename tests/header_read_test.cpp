@@ -30,6 +30,10 @@ std::string failureName(HeaderFailureKind kind) {
             return "none";
         case HeaderFailureKind::kCannotOpen:
             return "cannotOpen";
+        case HeaderFailureKind::kStandardErrorIsInput:
+            return "standardErrorIsInput";
+        case HeaderFailureKind::kStandardOutputIsInput:
+            return "standardOutputIsInput";
         case HeaderFailureKind::kReadFailed:
             return "readFailed";
         case HeaderFailureKind::kNotRiff:

@@ -23,6 +23,10 @@ struct InputDescription {
 enum class HeaderFailureKind {
     kNone,
     kCannotOpen,         // inputOpen refused the input: nothing was read
+    kStandardErrorIsInput,   // standard error is the input's file: a message would be
+                             // written into it
+    kStandardOutputIsInput,  // standard output is the input's file: the report would be
+                             // written into it
     kReadFailed,         // a read stopped short: `position` is where (the RIFF header
                          // cut short by the end of the input, or any read that failed)
     kNotRiff,            // the first identifier is not "RIFF"

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/path.h"
 #include "platform/file.h"
+#include "platform/path.h"
 
 // How far the reader can step back. The largest step it takes is 16 bytes: a
 // "fmt " chunk may declare fewer bytes than the 16 of the record read from it
@@ -24,6 +24,9 @@ struct InputStream {
     FileFacts facts;   // what the input is and which file, asked once when it is opened
     bool failed;       // a read failed for a reason other than the end of the input
     int64_t position;  // bytes consumed from the start of the input
+    // Standard input's file locked through an open of its own, for "-" on a
+    // file; read through standard input all the same.
+    StandardInputLock standardLock;
     // The last bytes consumed, newest last, for stepping back.
     unsigned char recent[kInputLookBehind];
     size_t recentCount;
@@ -35,8 +38,11 @@ struct InputStream {
 
 // Opens the input named `path`, or standard input for "-" (in binary mode on
 // Windows). A directory, a file another run is writing, and a terminal or
-// console (which would only wait for keystrokes), cannot be opened. Returns
-// 0 or -1; the stream is left for inputClose either way.
+// console (which would only wait for keystrokes), cannot be opened. Standard
+// input that is a file is locked as a named input is, and read from where
+// its caller left it. Returns 0 or -1; the stream is left for inputClose
+// either way, its facts set whenever the name leads to something, opened or
+// not.
 int inputOpen(const FilePath& path, InputStream* stream);
 
 // Reads up to `count` bytes; fewer only at the end of the input, on a read
@@ -58,3 +64,8 @@ void inputDrain(InputStream* stream);
 
 // Closes what inputOpen opened; safe on a stream that failed to open.
 void inputClose(InputStream* stream);
+
+// Whether standard output (1) or error (2) is known to be the input's file,
+// where the report or a message would be written into the input. An unknown
+// identity (Wine, for some standard handles) is no reason to say so.
+bool inputIsStandardStream(const InputStream* stream, int descriptor);
