@@ -71,11 +71,6 @@ ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPa
     // no file at all: caught before the open, so that no signal finds the
     // output opened (emptied) but not yet written.
     interruptsCatch();
-    // A signal before the output exists: nothing to finish, and nothing to
-    // say; the command ends as the signal would have (interruptFinish).
-    if (interruptRequested()) {
-        return ConvertFailure::kInterruptedBeforeOutput;
-    }
     std::FILE* output = nullptr;
     ConvertFailure refusal = outputOpen(*inputStream, outputPath, &output);
     if (refusal != ConvertFailure::kNone) {

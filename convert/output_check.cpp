@@ -1,6 +1,7 @@
 #include "convert/output_check.h"
 
 #include "platform/file.h"
+#include "platform/interrupt.h"
 
 namespace {
 
@@ -76,6 +77,13 @@ ConvertFailure outputOpen(const InputStream& input, const FilePath& outputPath,
     ConvertFailure refusal = outputRulesCheck(input, outputPath, looked, false);
     if (refusal != ConvertFailure::kNone) {
         return refusal;
+    }
+    // A signal before the output exists: nothing to finish, and nothing to
+    // say; the command ends as the signal would have (interruptFinish).
+    // Asked after the look, right before the open, so that no signal finds
+    // an output opened but not yet written.
+    if (interruptRequested()) {
+        return ConvertFailure::kInterruptedBeforeOutput;
     }
     bool create = looked.kind == FileKind::kMissing;
     std::FILE* opened = outputFileOpen(outputPath, create);

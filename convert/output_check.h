@@ -41,7 +41,8 @@ ConvertFailure outputRulesCheck(const InputStream& input, const FilePath& output
 // file: another file, or none, in its place is refused with the open message.
 // Only then is the file locked and emptied. A refusal after the open closes
 // what was opened and changes nothing; an open that fails, or a file other
-// than the one looked at, is kOutputCannotOpen. Returns kNone with the
+// than the one looked at, is kOutputCannotOpen. A signal that came by the
+// time the look is over leaves no file (kInterruptedBeforeOutput). Returns kNone with the
 // stream in `output`, or the failure.
 ConvertFailure outputOpen(const InputStream& input, const FilePath& outputPath,
                           std::FILE** output);
