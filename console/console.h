@@ -1,4 +1,7 @@
-// console/: how the command's texts reach standard output and standard error.
+// console/: how the command's texts reach standard output and standard error,
+// the part that is the same on every system: the walk through a format, the
+// masking of what comes from a file, and the report's final check. How a
+// screen is written to is platform/terminal.h's. Only driver/ prints.
 //
 // A stream that a program reads (a pipe, a file, a device) gets exact bytes:
 // the texts in the build's encoding (Shift_JIS by default), each path as it
@@ -58,6 +61,6 @@ void errorPrint(PrintFormat<std::type_identity_t<Args>...> format, Args... args)
 // Ends the report: flushes standard output and checks, once, that every byte
 // of it was written. A reader that has gone (a closed pipe) is no failure: the
 // report is dropped and the conversion stands. Any other loss (a full disk, an
-// I/O error) would let a script take a cut report for a whole one: it is
-// reported on standard error and returns -1. Returns 0 otherwise.
+// I/O error) would let a script take a cut report for a whole one: it returns
+// -1, for the caller to say so. Returns 0 otherwise.
 int reportFinish();

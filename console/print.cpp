@@ -4,12 +4,8 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "console/terminal.h"
-#include "platform/platform.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "platform/standard_streams.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -22,98 +18,16 @@ struct Sink {
     const StreamTreatment* treatment;
 };
 
-#ifdef _WIN32
-// Writes UTF-8 text to a console as UTF-16, one line at a time (no line of
-// ours comes near the buffer's size), with the CR LF a console expects.
-void consoleTextWrite(HANDLE console, const char* text, size_t length) {
-    DWORD written = 0;
-    while (length > 0) {
-        const char* newline = static_cast<const char*>(std::memchr(text, '\n', length));
-        size_t lineLength = newline != nullptr ? static_cast<size_t>(newline - text) : length;
-        wchar_t wide[1024];
-        int units = lineLength == 0
-                        ? 0
-                        : MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(lineLength), wide,
-                                              sizeof wide / sizeof wide[0]);
-        if (units > 0) {
-            WriteConsoleW(console, wide, static_cast<DWORD>(units), &written, nullptr);
-        }
-        if (newline == nullptr) {
-            return;
-        }
-        WriteConsoleW(console, L"\r\n", 2, &written, nullptr);
-        text += lineLength + 1;
-        length -= lineLength + 1;
-    }
-}
-#endif
 
-#ifndef _WIN32
-// Writes UTF-8 text in the terminal's own character set, each character the
-// set lacks as '?'. The locales of the C library use no set with shift
-// states, so each piece converts on its own and a '?' needs no reset first.
-void convertedTextWrite(iconv_t converter, std::FILE* file, const char* text, size_t length) {
-    char* in = const_cast<char*>(text);
-    size_t inLeft = length;
-    while (inLeft > 0) {
-        char converted[256];
-        char* out = converted;
-        size_t outLeft = sizeof converted;
-        size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
-        std::fwrite(converted, 1, static_cast<size_t>(out - converted), file);
-        if (result == static_cast<size_t>(-1) && errno != E2BIG) {
-            // A character the set lacks: one '?', then on past its bytes.
-            std::fputc('?', file);
-            do {
-                ++in;
-                --inLeft;
-            } while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80);
-        }
-    }
-}
-#endif
 
 void textWrite(const Sink& sink, const char* text, size_t length) {
-#ifdef _WIN32
-    if (sink.treatment->console != nullptr) {
-        consoleTextWrite(sink.treatment->console, text, length);
+    if (sink.treatment->screenWriter != nullptr) {
+        screenTextWrite(*sink.treatment, sink.file, text, length);
         return;
     }
-#else
-    if (sink.treatment->converter != nullptr) {
-        convertedTextWrite(sink.treatment->converter, sink.file, text, length);
-        return;
-    }
-#endif
     std::fwrite(text, 1, length, sink.file);
 }
 
-#ifdef _WIN32
-// A UTF-16 unit a console would act on rather than show: C0, DEL and C1.
-bool isControlUnit(wchar_t unit) {
-    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
-}
-
-// Writes a name to a console as the command received it, whatever its code
-// page can spell, with each control unit as '?'. A surrogate pair stays
-// within one call.
-void consoleNameWrite(HANDLE console, const wchar_t* name) {
-    DWORD written = 0;
-    wchar_t shown[256];
-    size_t count = 0;
-    for (; *name != L'\0'; ++name) {
-        shown[count++] = isControlUnit(*name) ? L'?' : *name;
-        bool highSurrogate = *name >= 0xD800 && *name <= 0xDBFF;
-        if (count >= sizeof shown / sizeof shown[0] - 1 && !highSurrogate) {
-            WriteConsoleW(console, shown, static_cast<DWORD>(count), &written, nullptr);
-            count = 0;
-        }
-    }
-    if (count > 0) {
-        WriteConsoleW(console, shown, static_cast<DWORD>(count), &written, nullptr);
-    }
-}
-#endif
 
 // Which controls a name must not carry to a terminal: C0 and DEL in every
 // set, and the C1 controls as the terminal's set spells them, if it does.
@@ -125,16 +39,13 @@ enum class C1Spelling {
 };
 
 C1Spelling c1SpellingOf(const StreamTreatment& treatment) {
-#ifdef _WIN32
-    // No Windows stream but a console (written in UTF-16) is a screen.
-    (void)treatment;
-    return C1Spelling::kNone;
-#else
     if (treatment.c1Bytes) {
         return C1Spelling::kBytes;
     }
-    return treatment.utf8 && treatment.converter == nullptr ? C1Spelling::kUtf8 : C1Spelling::kNone;
-#endif
+    // Texts converted on their way (a POSIX terminal's own set, a Windows
+    // console's UTF-16) spell no C1 control as UTF-8.
+    return treatment.utf8 && treatment.screenWriter == nullptr ? C1Spelling::kUtf8
+                                                               : C1Spelling::kNone;
 }
 
 // The length of the control at the start of `name`, or 0. A byte that the
@@ -157,12 +68,9 @@ size_t controlLength(const unsigned char* name, C1Spelling c1) {
 // typed it in the terminal's own set. On a screen each control in it shows as
 // '?', so that a file's name cannot clear the screen or retitle the window.
 void pathWrite(const Sink& sink, const FilePath& path) {
-#ifdef _WIN32
-    if (sink.treatment->console != nullptr) {
-        consoleNameWrite(sink.treatment->console, path.wide);
+    if (screenNameWrite(*sink.treatment, path)) {
         return;
     }
-#endif
     C1Spelling c1 = c1SpellingOf(*sink.treatment);
     const char* run = path.shown;
     if (sink.treatment->screen) {
@@ -291,6 +199,5 @@ int reportFinish() {
     if (reportWriteError == 0 || writeFailedForGoneReader(reportWriteError)) {
         return 0;
     }
-    errorPrint(KENROW_TEXT("標準出力に書き込めません.\n"));
     return -1;
 }

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "console/console.h"
 #include "convert/output_check.h"
 #include "convert/sample_narrow.h"
 #include "platform/file.h"
@@ -21,11 +20,17 @@ int64_t outputHeaderWrite(std::FILE* output, uint32_t dataSize, const InputDescr
                           kOutputBitsPerSample);
 }
 
-// The last buffered bytes reach the file only when it is flushed, and a disk
-// that fills up then must not end in a reported success. Some C runtimes
-// report a failed final flush from fclose, others (Wine's) do not: the flush
-// and the stream's error flag are tested before closing, on every platform.
-// The last bytes are samples, so a failure here is the data write's.
+// An input that ended sooner (a placeholder size from a writer streaming into
+// a pipe, a copy cut short, an interrupt) gave fewer samples than its header
+// promised: the header must state exactly what was written, so it is written
+// again now that the length is known. Returns 0, or -1 if it was not taken.
+int outputHeaderRewrite(std::FILE* output, uint32_t written, const InputDescription& input) {
+    return streamSeek(output, 0) == 0 &&
+                   outputHeaderWrite(output, written, input) == kWavHeaderBytes
+               ? 0
+               : -1;
+}
+
 // After a failure in the samples (a read error, a write error, a full disk, a
 // file size limit), the header still promises every sample: it is written
 // again for the whole frames the file holds, where the file can still be
@@ -45,6 +50,11 @@ void outputFailedFinish(std::FILE* output, uint32_t declared, const InputDescrip
     keptFileFinish(kept, header, sizeof header, kWavHeaderBytes + int64_t{dataSize});
 }
 
+// The last buffered bytes reach the file only when it is flushed, and a disk
+// that fills up then must not end in a reported success. Some C runtimes
+// report a failed final flush from fclose, others (Wine's) do not: the flush
+// and the stream's error flag are tested before closing, on every platform.
+// The last bytes are samples, so a failure here is the data write's.
 int outputClose(std::FILE* output, uint32_t declared, const InputDescription& input) {
     if (std::fflush(output) != 0 || std::ferror(output) != 0) {
         outputFailedFinish(output, declared, input);
@@ -55,66 +65,58 @@ int outputClose(std::FILE* output, uint32_t declared, const InputDescription& in
 
 }  // namespace
 
-int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
-                   const InputDescription& input) {
+ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
+                              const InputDescription& input) {
     // From here an interrupt leaves a valid, shorter file rather than one
     // whose header promises every sample, or, before the output is opened,
     // no file at all: caught before the open, so that no signal finds the
     // output opened (emptied) but not yet written.
     interruptsCatch();
-    std::FILE* output = outputOpen(*inputStream, outputPath);
-    if (output == nullptr) {
-        return -1;
+    std::FILE* output = nullptr;
+    ConvertFailure refusal = outputOpen(*inputStream, outputPath, &output);
+    if (refusal != ConvertFailure::kNone) {
+        return refusal;
     }
 
     // The header declares the most the declared size gives. Halving that
     // size instead would claim a byte too many when it is 4n + 2.
     uint32_t declared = narrowedDataSize(input.dataSize);
     if (outputHeaderWrite(output, declared, input) != kWavHeaderBytes) {
-        errorPrint(KENROW_TEXT("ヘッダを書き込めません: %s\n"), &outputPath);
         std::fclose(output);
-        return -1;
+        return ConvertFailure::kHeaderNotWritten;
     }
 
     NarrowResult narrowed;
-    if (wavDataWrite(inputStream, output, input.dataOffset, input.dataSize, &narrowed) != 0) {
+    if (wavDataWrite(inputStream, output, input.dataSize, &narrowed) != 0) {
         outputFailedFinish(output, declared, input);
-        errorPrint(KENROW_TEXT("wavDataWriteでエラー発生.\n"));
-        return -1;
+        return ConvertFailure::kDataNotWritten;
     }
     // An input that ended sooner (a placeholder size from a writer streaming
     // into a pipe, a copy cut short, an interrupt) gave fewer samples than its
     // header promised: the header must state exactly what was written, so it
-    // is written again now that the length is known.
-    // The samples still buffered are flushed first, on their own: a seek
-    // would flush them too, and a disk that fills or a size limit met there
-    // is the data write's failure, after which the header is written for
-    // what the file holds, not left promising every sample.
-    uint32_t written = narrowed.written;
-    if (written != declared && (std::fflush(output) != 0 || std::ferror(output) != 0)) {
-        outputFailedFinish(output, written, input);
-        errorPrint(KENROW_TEXT("wavDataWriteでエラー発生.\n"));
-        return -1;
+    // is written again now that the length is known. The samples still
+    // buffered are flushed first, on their own: a seek would flush them too,
+    // and a disk that fills or a size limit met there is the data write's
+    // failure, after which the header is written for what the file holds,
+    // not left promising every sample.
+    if (narrowed.written != declared && (std::fflush(output) != 0 || std::ferror(output) != 0)) {
+        outputFailedFinish(output, narrowed.written, input);
+        return ConvertFailure::kDataNotWritten;
     }
-    if (written != declared && (streamSeek(output, 0) != 0 ||
-                                outputHeaderWrite(output, written, input) != kWavHeaderBytes)) {
-        outputFailedFinish(output, written, input);
-        errorPrint(KENROW_TEXT("ヘッダを書き込めません: %s\n"), &outputPath);
-        return -1;
+    if (narrowed.written != declared && outputHeaderRewrite(output, narrowed.written, input) != 0) {
+        outputFailedFinish(output, narrowed.written, input);
+        return ConvertFailure::kHeaderNotWritten;
     }
-    if (outputClose(output, written, input) != 0) {
-        errorPrint(KENROW_TEXT("wavDataWriteでエラー発生.\n"));
-        return -1;
+    if (outputClose(output, narrowed.written, input) != 0) {
+        return ConvertFailure::kDataNotWritten;
     }
     // Samples beyond the largest WAVE file were left out: the output is a
     // valid file of what it could hold, but the conversion is not whole.
     if (narrowed.pastLargestFile) {
-        errorPrint(KENROW_TEXT("出力ファイルが WAVE ファイルの最大の大きさを超えます.\n"));
-        return -1;
+        return ConvertFailure::kOutputTooLarge;
     }
     if (interruptRequested()) {
-        errorPrint(KENROW_TEXT("中断しました: %s は途中までの変換です.\n"), &outputPath);
-        return -1;
+        return ConvertFailure::kInterrupted;
     }
-    return 0;
+    return ConvertFailure::kNone;
 }

@@ -7,9 +7,30 @@
 #include "wave/header_read.h"
 #include "wave/input_stream.h"
 
+// Why the output was not made, or not made whole. Every one concerns the
+// output path.
+enum class ConvertFailure {
+    kNone,
+    kSameFile,                 // the output is, or may be, the input's file
+    kSameAsStandardOutput,     // the output is, or leads where, standard output goes
+    kOutputCannotOpen,         // the output cannot be opened (or is a terminal that the
+                               // report does not share)
+    kHeaderNotWritten,         // the header was not taken (or the output is a pipe,
+                               // which cannot take it last)
+    kDataNotWritten,           // a sample could not be read or written, or the last
+                               // buffered bytes could not be
+    kOutputTooLarge,           // the input held more samples than a WAVE file can state
+    kInterrupted,              // a signal stopped the conversion; the output is a valid
+                               // file of the samples before it
+    kInterruptedBeforeOutput,  // a signal came before the output was opened: there is
+                               // no file, and nothing to say
+    kErrorsIntoOutput,         // standard error leads to the output's file: a message
+                               // would land in it, so none is written
+};
+
 // Creates the output, writes its header and narrows the input's frames into
-// it, reading on from where the header reader left `inputStream`. Returns 0,
-// or -1 after printing the one message for the failure. An output that a
-// failure leaves half-written stays on disk.
-int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
-                   const InputDescription& input);
+// it, reading on from where the header reader left `inputStream`. Returns
+// kNone, or the failure. Prints nothing. An output that a failure leaves
+// half-written stays on disk.
+ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
+                              const InputDescription& input);

@@ -1,6 +1,5 @@
 #include "convert/output_check.h"
 
-#include "console/console.h"
 #include "platform/file.h"
 #include "platform/interrupt.h"
 
@@ -37,11 +36,10 @@ bool openedAsLooked(const FileFacts& looked, const FileFacts& opened) {
 
 }  // namespace
 
-int outputRulesCheck(const InputStream& input, const FilePath& outputPath, const FileFacts& output,
-                     bool outputCreated) {
+ConvertFailure outputRulesCheck(const InputStream& input, const FilePath& outputPath,
+                                const FileFacts& output, bool outputCreated) {
     if (mayBeSameFile(input.facts, output, outputCreated)) {
-        errorPrint(KENROW_TEXT("入力ファイルと出力ファイルが同じです.\n"));
-        return -1;
+        return ConvertFailure::kSameFile;
     }
 
     // A character device such as /dev/null is shared freely; a terminal is
@@ -51,8 +49,7 @@ int outputRulesCheck(const InputStream& input, const FilePath& outputPath, const
         standardOutput.kind == FileKind::kDisk || standardOutput.kind == FileKind::kPipe;
     if (namesStandardStream(outputPath) ||
         (standardOutputIsFile && mayBeSameFile(standardOutput, output, outputCreated))) {
-        errorPrint(KENROW_TEXT("出力ファイルと標準出力が同じです.\n"));
-        return -1;
+        return ConvertFailure::kSameAsStandardOutput;
     }
 
     // Standard error into the output file: a message would land over the
@@ -62,64 +59,61 @@ int outputRulesCheck(const InputStream& input, const FilePath& outputPath, const
     FileFacts standardError = standardStreamFacts(2);
     if (standardError.kind == FileKind::kDisk &&
         sameIdentity(standardError.identity, output.identity)) {
-        return -1;
+        return ConvertFailure::kErrorsIntoOutput;
     }
 
     if (output.kind == FileKind::kTerminal) {
-        if (standardOutput.kind == FileKind::kTerminal) {
-            errorPrint(KENROW_TEXT("出力ファイルと標準出力が同じです.\n"));
-        } else {
-            errorPrint(KENROW_TEXT("%s をオープンできません.\n"), &outputPath);
-        }
-        return -1;
+        return standardOutput.kind == FileKind::kTerminal ? ConvertFailure::kSameAsStandardOutput
+                                                          : ConvertFailure::kOutputCannotOpen;
     }
 
     // The header is written first and again last, once the length is known:
     // a pipe would give its reader a header promising what never came.
     if (output.kind == FileKind::kPipe) {
-        errorPrint(KENROW_TEXT("ヘッダを書き込めません: %s\n"), &outputPath);
-        return -1;
+        return ConvertFailure::kHeaderNotWritten;
     }
 
     // No one means a WAVE file on a raw disk or a serial port.
     if (outputDeviceRefused(output)) {
-        errorPrint(KENROW_TEXT("%s をオープンできません.\n"), &outputPath);
-        return -1;
+        return ConvertFailure::kOutputCannotOpen;
     }
-    return 0;
+    return ConvertFailure::kNone;
 }
 
-std::FILE* outputOpen(const InputStream& input, const FilePath& outputPath) {
+ConvertFailure outputOpen(const InputStream& input, const FilePath& outputPath,
+                          std::FILE** output) {
+    *output = nullptr;
     FileFacts looked = pathFacts(outputPath);
-    if (outputRulesCheck(input, outputPath, looked, false) != 0) {
-        return nullptr;
+    ConvertFailure refusal = outputRulesCheck(input, outputPath, looked, false);
+    if (refusal != ConvertFailure::kNone) {
+        return refusal;
     }
-    // A signal before the output exists: nothing to finish, and no message;
-    // the command ends as the signal would have (interruptFinish). Asked
-    // after the look, right before the open, so that no signal finds an
-    // output opened but not yet written.
+    // A signal before the output exists: nothing to finish, and nothing to
+    // say; the command ends as the signal would have (interruptFinish).
+    // Asked after the look, right before the open, so that no signal finds
+    // an output opened but not yet written.
     if (interruptRequested()) {
-        return nullptr;
+        return ConvertFailure::kInterruptedBeforeOutput;
     }
     bool create = looked.kind == FileKind::kMissing;
-    std::FILE* output = outputFileOpen(outputPath, create);
-    if (output == nullptr) {
-        errorPrint(KENROW_TEXT("%s をオープンできません.\n"), &outputPath);
-        return nullptr;
+    std::FILE* opened = outputFileOpen(outputPath, create);
+    if (opened == nullptr) {
+        return ConvertFailure::kOutputCannotOpen;
     }
     // The name may have been given another file since it was looked at (a
     // link put in its place): what was opened is judged by the same rules,
-    // and their messages say what it turned out to be. Anything else in the
+    // and their failures say what it turned out to be. Anything else in the
     // name's place is not the file the command was given.
-    FileFacts opened = openFileFacts(output);
-    if (outputRulesCheck(input, outputPath, opened, create) != 0) {
-        std::fclose(output);
-        return nullptr;
+    FileFacts openedFacts = openFileFacts(opened);
+    refusal = outputRulesCheck(input, outputPath, openedFacts, create);
+    if (refusal == ConvertFailure::kNone &&
+        (!openedAsLooked(looked, openedFacts) || outputFileClaim(opened) != 0)) {
+        refusal = ConvertFailure::kOutputCannotOpen;
     }
-    if (!openedAsLooked(looked, opened) || outputFileClaim(output) != 0) {
-        errorPrint(KENROW_TEXT("%s をオープンできません.\n"), &outputPath);
-        std::fclose(output);
-        return nullptr;
+    if (refusal != ConvertFailure::kNone) {
+        std::fclose(opened);
+        return refusal;
     }
-    return output;
+    *output = opened;
+    return ConvertFailure::kNone;
 }

@@ -7,28 +7,31 @@
 
 #include <cstdio>
 
+#include "convert/file_convert.h"
+#include "platform/file.h"
 #include "platform/path.h"
-#include "platform/platform.h"
 #include "wave/input_stream.h"
 
-// Refuses, with the one message for the first rule it breaks, an output of
-// these facts that is (in this order):
+// Refuses, with the failure for the first rule it breaks, an output of these
+// facts that is (in this order):
 // - the file the input was opened from, by any name or link, or the file
-//   standard input reads for "-" ("the same file");
+//   standard input reads for "-" (kSameFile);
 // - "-", or the file or pipe standard output leads to, where the report would
-//   be written over the samples or mixed into them;
+//   be written over the samples or mixed into them (kSameAsStandardOutput);
 // - a terminal or console, where the header's bytes would drive the screen
-//   (when standard output is one too, a person sees both on one screen);
-// - a pipe, FIFO or socket, which cannot go back to write the header last;
+//   (kSameAsStandardOutput when standard output is one too, a person seeing
+//   both on one screen; kOutputCannotOpen otherwise);
+// - a pipe, FIFO or socket, which cannot go back to write the header last
+//   (kHeaderNotWritten);
 // - a device that must get nothing (outputDeviceRefused: a disk itself, and
-//   on Windows every character device but NUL).
+//   on Windows every character device but NUL; kOutputCannotOpen).
 // A disk file whose identity the system does not give (Wine, for a standard
 // handle made from a Unix descriptor) may be any file: an existing output
 // file is then refused rather than emptied; one the command has just created
 // (`outputCreated`) is not, since it cannot be a file that was there before.
-// Returns 0, or -1 after printing why.
-int outputRulesCheck(const InputStream& input, const FilePath& outputPath, const FileFacts& output,
-                     bool outputCreated);
+// Returns kNone if the output may be written.
+ConvertFailure outputRulesCheck(const InputStream& input, const FilePath& outputPath,
+                                const FileFacts& output, bool outputCreated);
 
 // Opens the output for writing, the command's own and emptied, or refuses it.
 // The rules above are applied to what the name leads to (pathFacts), then to
@@ -37,6 +40,8 @@ int outputRulesCheck(const InputStream& input, const FilePath& outputPath, const
 // name that led to a file is opened without creating and must still be that
 // file: another file, or none, in its place is refused with the open message.
 // Only then is the file locked and emptied. A refusal after the open closes
-// what was opened and changes nothing. Returns the stream, or null after
-// printing why.
-std::FILE* outputOpen(const InputStream& input, const FilePath& outputPath);
+// what was opened and changes nothing; an open that fails, or a file other
+// than the one looked at, is kOutputCannotOpen. A signal that came by the
+// time the look is over leaves no file (kInterruptedBeforeOutput). Returns kNone with the
+// stream in `output`, or the failure.
+ConvertFailure outputOpen(const InputStream& input, const FilePath& outputPath, std::FILE** output);

@@ -27,6 +27,19 @@ uint32_t framesToNarrow(uint32_t dataSize) {
     return dataSize / static_cast<uint32_t>(kInputFrameBytes);
 }
 
+// The output is as large as a WAVE file can be. Only a whole frame more in
+// the input means samples left out (`pastLargestFile`); an input that ends
+// exactly here converted whole. Returns 0, or -1 on a read error.
+int framesBeyondLargestFileCheck(InputStream* input, NarrowResult* result) {
+    unsigned char next[kInputFrameBytes];
+    if (inputRead(input, next, sizeof next) == sizeof next) {
+        result->pastLargestFile = true;
+    } else if (inputFailed(input)) {
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool dataSizeIsPlaceholder(uint32_t dataSize) {
@@ -37,7 +50,7 @@ uint32_t narrowedDataSize(uint32_t dataSize) {
     return framesToNarrow(dataSize) * static_cast<uint32_t>(kOutputFrameBytes);
 }
 
-void frameBlockNarrow(const unsigned char* input, unsigned char* output, size_t frames) {
+void wavSampleNarrow(const unsigned char* input, unsigned char* output, size_t frames) {
     // A sample s becomes ((s >> 8) + 128) & 0xFF: its high byte (the second,
     // little-endian) with the top bit inverted. The low byte is dropped; there
     // is no rounding or dithering. Both samples of a frame are handled alike,
@@ -48,8 +61,7 @@ void frameBlockNarrow(const unsigned char* input, unsigned char* output, size_t 
     }
 }
 
-int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize,
-                    NarrowResult* result) {
+int wavDataWrite(InputStream* input, std::FILE* output, uint32_t dataSize, NarrowResult* result) {
     *result = NarrowResult{};
     uint32_t framesLeft = framesToNarrow(dataSize);
     while (framesLeft > 0) {
@@ -63,7 +75,7 @@ int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize,
         size_t bytesRead = inputRead(input, inputBlock, frames * kInputFrameBytes);
         // A short read still yields every whole frame before it.
         size_t wholeFrames = bytesRead / kInputFrameBytes;
-        frameBlockNarrow(inputBlock, outputBlock, wholeFrames);
+        wavSampleNarrow(inputBlock, outputBlock, wholeFrames);
         size_t outputBytes = wholeFrames * kOutputFrameBytes;
         if (std::fwrite(outputBlock, 1, outputBytes, output) != outputBytes) {
             return -1;
@@ -77,28 +89,7 @@ int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize,
         framesLeft -= static_cast<uint32_t>(frames);
     }
     if (dataSizeIsPlaceholder(dataSize) && !interruptRequested()) {
-        // The output is as large as a WAVE file can be. Only a whole frame
-        // more in the input means samples left out; an input that ends
-        // exactly here converted whole.
-        unsigned char next[kInputFrameBytes];
-        if (inputRead(input, next, sizeof next) == sizeof next) {
-            result->pastLargestFile = true;
-        } else if (inputFailed(input)) {
-            return -1;
-        }
+        return framesBeyondLargestFileCheck(input, result);
     }
     return 0;
-}
-
-int wavDataWrite(InputStream* input, std::FILE* output, int64_t dataOffset, uint32_t dataSize,
-                 NarrowResult* result) {
-    // The input is read forward once (a pipe cannot seek), and the header
-    // reader leaves it exactly at the first sample: there is nothing to seek,
-    // only to confirm. Reading from anywhere else would turn header bytes
-    // into samples, so a stream elsewhere fails the conversion.
-    *result = NarrowResult{};
-    if (input->position != dataOffset) {
-        return -1;
-    }
-    return wavSampleNarrow(input, output, dataSize, result);
 }

@@ -25,29 +25,23 @@ struct NarrowResult {
     bool pastLargestFile;
 };
 
-// Checks that the input stands at `dataOffset`, where the header reader left
-// it, and narrows its samples from there into the output, as
-// `wavSampleNarrow` does. Returns 0, or -1 if the input cannot be read or the
-// output not written. Prints nothing.
-int wavDataWrite(InputStream* input, std::FILE* output, int64_t dataOffset, uint32_t dataSize,
-                 NarrowResult* result);
+// Writes the output's sample data: narrows floor(`dataSize` / 4) frames from
+// the input's position (where the header reader left it, at the first
+// sample) into the output; 1 to 3 trailing bytes are not converted. An input
+// that ends sooner gives every whole frame it holds: a copy cut short declares
+// more than it holds. A placeholder size narrows every whole frame to the end
+// of the input, up to the most a WAVE file can state; a whole frame beyond
+// that sets `pastLargestFile`. An interrupt ends it after the block in hand,
+// as if the input had ended. On a failure the output has received every whole
+// frame before the one that failed. Returns 0, or -1 on a read error or a
+// short write.
+int wavDataWrite(InputStream* input, std::FILE* output, uint32_t dataSize, NarrowResult* result);
 
-// Narrows floor(`dataSize` / 4) frames from the input's position into the
-// output; 1 to 3 trailing bytes are not converted. An input that ends sooner
-// gives every whole frame it holds: a copy cut short declares more than it
-// holds. A placeholder size narrows every whole frame to the end of the
-// input, up to the most a WAVE file can state; a whole frame beyond that sets
-// `pastLargestFile`. An interrupt ends it after the block in hand, as if the
-// input had ended. On a failure the output has received every whole frame
-// before the one that failed. Returns 0, or -1 on a read error or a short
-// write.
-int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize, NarrowResult* result);
-
-// The most bytes of 8-bit data that `wavSampleNarrow` writes for `dataSize`
+// The most bytes of 8-bit data that `wavDataWrite` writes for `dataSize`
 // bytes of 16-bit data: two for every whole 4-byte frame, or for a
 // placeholder the most a WAVE file can state. The output header must declare
 // what was really written, which an input that ends sooner makes less.
 uint32_t narrowedDataSize(uint32_t dataSize);
 
-// Converts `frames` 4-byte input frames into 2-byte output frames in memory.
-void frameBlockNarrow(const unsigned char* input, unsigned char* output, size_t frames);
+// Narrows `frames` 4-byte input frames into 2-byte output frames in memory.
+void wavSampleNarrow(const unsigned char* input, unsigned char* output, size_t frames);

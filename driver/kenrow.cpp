@@ -1,17 +1,77 @@
 #include "driver/kenrow.h"
 
-#include <cstdio>
-
 #include "console/console.h"
 #include "convert/file_convert.h"
+#include "driver/report.h"
 #include "driver/usage.h"
 #include "platform/interrupt.h"
 #include "platform/path.h"
-#include "platform/platform.h"
+#include "platform/standard_streams.h"
 #include "wave/header_read.h"
 #include "wave/input_stream.h"
 
 namespace {
+
+// Opens the input into `stream`, and refuses it, before a byte of the
+// report, when it cannot be read or when standard output or error is its
+// file. On Windows the input may have failed to open for that very reason
+// (the stream's handle writes it), and is refused so all the same. Either
+// way the stream is left for inputClose.
+HeaderFailureKind inputOpenRefusal(const FilePath& inputPath, InputStream* stream) {
+    int opened = inputOpen(inputPath, stream);
+    if (inputIsStandardStream(stream, 2)) {
+        return HeaderFailureKind::kStandardErrorIsInput;
+    }
+    if (inputIsStandardStream(stream, 1)) {
+        return HeaderFailureKind::kStandardOutputIsInput;
+    }
+    return opened != 0 ? HeaderFailureKind::kCannotOpen : HeaderFailureKind::kNone;
+}
+
+// Reads the input's header, reporting each chunk and format record as the
+// reader meets it, and hands back its description. Returns 0, or -1 after the
+// failure's message.
+int headerReport(InputStream* stream, const FilePath& inputPath, InputDescription* input) {
+    HeaderReader reader = headerReaderStart(stream);
+    for (;;) {
+        HeaderStep step = wavHeaderRead(&reader);
+        switch (step.kind) {
+            case HeaderStepKind::kChunk:
+                reportChunkPrint(step.chunk);
+                break;
+            case HeaderStepKind::kFormat:
+                reportFormatPrint(step.format);
+                break;
+            case HeaderStepKind::kEnd:
+                *input = step.description;
+                return 0;
+            case HeaderStepKind::kFailure:
+                failurePrint(step.failure, inputPath);
+                return -1;
+        }
+    }
+}
+
+// The report, the bit-depth check and the conversion, on the open input.
+// Returns 0, or -1 after the failure's message.
+int inputConvert(InputStream* stream, const FilePath& inputPath, const FilePath& outputPath) {
+    InputDescription input;
+    if (headerReport(stream, inputPath, &input) != 0) {
+        return -1;
+    }
+    // The reader lets 8 bits through: a later "fmt " chunk can replace an
+    // earlier one, and only the last counts.
+    if (input.bitsPerSample != 16) {
+        failurePrint(RunFailure::kNot16Bits);
+        return -1;
+    }
+    ConvertFailure failure = wavFileConvert(stream, outputPath, input);
+    if (failure != ConvertFailure::kNone) {
+        failurePrint(failure, outputPath);
+        return -1;
+    }
+    return 0;
+}
 
 // The whole command on its two paths: the report, the conversion and the
 // closing line. The input is opened, read and closed here alone, on every
@@ -19,13 +79,13 @@ namespace {
 // a pipe can be read only once.
 int kenrowRunOnPaths(const FilePath& inputPath, const FilePath& outputPath) {
     InputStream stream;
-    InputDescription input;
-    int result = wavHeaderRead(inputPath, &stream, &input);
-    if (result == 0 && input.bitsPerSample != 16) {
-        errorPrint(KENROW_TEXT("サンプリングビット数は16ビットでなければなりません\n"));
-        result = -1;
-    } else if (result == 0) {
-        result = wavFileConvert(&stream, outputPath, input);
+    int result = -1;
+    HeaderFailureKind refusal = inputOpenRefusal(inputPath, &stream);
+    if (refusal != HeaderFailureKind::kNone) {
+        failurePrint(HeaderFailure{refusal, 0, 0}, inputPath);
+    } else {
+        reportPathPrint(inputPath);
+        result = inputConvert(&stream, inputPath, outputPath);
     }
     // After a conversion, a producer may still be writing chunks after the
     // samples: it must not die of a broken pipe. After a refusal or an
@@ -40,7 +100,7 @@ int kenrowRunOnPaths(const FilePath& inputPath, const FilePath& outputPath) {
         interruptFinish();
         return -1;
     }
-    reportPrint(KENROW_TEXT("\n%s を %sへ変換しました.\n"), &inputPath, &outputPath);
+    reportConvertedPrint(inputPath, outputPath);
     // A signal while the rest of a pipe was drained: the output is whole and
     // the closing line says so, but the command still ends as the signal
     // asked, so that a loop over files stops.
@@ -48,23 +108,14 @@ int kenrowRunOnPaths(const FilePath& inputPath, const FilePath& outputPath) {
     return 0;
 }
 
-#ifdef _WIN32
-// The echoed spellings of the two names. Static: the program uses no heap of
-// its own, and they are too large for a comfortable stack.
-char shownInput[kShownPathBytes];
-char shownOutput[kShownPathBytes];
-#endif
-
 }  // namespace
 
-#ifdef _WIN32
-int kenrowMain(int argc, wchar_t** argv) {
-#else
-int kenrowMain(int argc, char** argv) {
-#endif
+int kenrowMain(int argc, const FilePath* paths) {
     // First of all: a closed standard stream gets the null device, so that
-    // the output file cannot take its place.
+    // the output file cannot take its place; and a report reader that goes
+    // away must not end the command.
     standardStreamsPrepare();
+    writeSignalsIgnore();
     // Who reads each stream, a person or a program, does not change during
     // the run: it is decided once, before the first text.
     consoleInit();
@@ -72,16 +123,12 @@ int kenrowMain(int argc, char** argv) {
     if (argc != 3) {
         printUsage();
     } else {
-#ifdef _WIN32
-        status = kenrowRunOnPaths(filePathFromWide(argv[1], shownInput),
-                                  filePathFromWide(argv[2], shownOutput));
-#else
-        status = kenrowRunOnPaths(FilePath{argv[1]}, FilePath{argv[2]});
-#endif
+        status = kenrowRunOnPaths(paths[0], paths[1]);
     }
     // A report that did not reach its reader whole is a failure, even after
     // a conversion; one that nobody reads any more is not.
     if (reportFinish() != 0) {
+        failurePrint(RunFailure::kReportLost);
         status = -1;
     }
     return status;

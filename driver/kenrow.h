@@ -1,12 +1,13 @@
-// driver/: the entry routine, the usage text, and the one owner of the input.
+// driver/: the entry routine, the usage text, the one owner of the input, and
+// all the command says (report.h).
 #pragma once
 
+#include "platform/path.h"
+
 // The whole command: argument check, input report, conversion, closing line.
-// Returns the exit status, 0 after a conversion and -1 after any failure.
-// Windows hands the command its arguments in UTF-16, the spelling every file
-// name it holds has; elsewhere they are bytes.
-#ifdef _WIN32
-int kenrowMain(int argc, wchar_t** argv);
-#else
-int kenrowMain(int argc, char** argv);
-#endif
+// `argc` is the count of arguments with the command's name, as the entry
+// point got it; `paths` the input's and the output's when there are two
+// (argc is 3), made by the entry point from the arguments in the spelling the
+// system holds them in. Returns the exit status, 0 after a conversion and -1
+// after any failure.
+int kenrowMain(int argc, const FilePath* paths);

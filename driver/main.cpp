@@ -1,13 +1,35 @@
+// The entry point: the one place outside platform/ that knows which system it
+// runs on, since the system decides how the arguments arrive. It turns them
+// into path records before anything else sees them.
 #include "driver/kenrow.h"
 
 #ifdef _WIN32
+namespace {
+
+// The echoed spellings of the two names. Static: the program uses no heap of
+// its own, and they are too large for a comfortable stack.
+char shownInput[kShownPathBytes];
+char shownOutput[kShownPathBytes];
+
+}  // namespace
+
 // Built with -municode: the arguments arrive as the UTF-16 the system holds,
 // not as their ANSI best fit, which loses every character the code page lacks.
 int wmain(int argc, wchar_t** argv) {
-    return kenrowMain(argc, argv);
+    if (argc != 3) {
+        return kenrowMain(argc, nullptr);
+    }
+    const FilePath paths[] = {filePathFromWide(argv[1], shownInput),
+                              filePathFromWide(argv[2], shownOutput)};
+    return kenrowMain(argc, paths);
 }
 #else
+// A POSIX name is the bytes given.
 int main(int argc, char** argv) {
-    return kenrowMain(argc, argv);
+    if (argc != 3) {
+        return kenrowMain(argc, nullptr);
+    }
+    const FilePath paths[] = {FilePath{argv[1], nullptr}, FilePath{argv[2], nullptr}};
+    return kenrowMain(argc, paths);
 }
 #endif

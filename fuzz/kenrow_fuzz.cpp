@@ -41,11 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::remove(outputPath.c_str());
 
-    char name[] = "kenrow";
-    std::string in = inputPath;
-    std::string out = outputPath;
-    char* argv[] = {name, in.data(), out.data(), nullptr};
-    int status = kenrowMain(3, argv);
+    const FilePath paths[] = {FilePath{inputPath.c_str(), nullptr},
+                              FilePath{outputPath.c_str(), nullptr}};
+    int status = kenrowMain(3, paths);
     std::fflush(stdout);
     if (status != 0 && status != -1) {
         std::abort();

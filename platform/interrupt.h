@@ -1,8 +1,9 @@
-// Ctrl-C, a hang-up or a termination request during a conversion. The output
-// must not be left with a header that promises samples it does not hold, so
-// from just before the output is opened these signals only set a flag, which the
-// conversion reads between blocks; it then finishes the file for what it
-// wrote and ends the command as the signal would have (interruptFinish).
+// Signals and console events. Ctrl-C, a hang-up or a termination request
+// during a conversion: the output must not be left with a header that
+// promises samples it does not hold, so from just before the output is
+// opened these signals only set a flag, which the conversion reads between
+// blocks; it then finishes the file for what it wrote and ends the command as
+// the signal would have (interruptFinish).
 #pragma once
 
 // From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
@@ -20,3 +21,9 @@ bool interruptRequested();
 // default action, so that a shell sees the command killed by it (130 for
 // Ctrl-C) and a loop over files stops. Returns only if no signal came.
 void interruptFinish();
+
+// A report reader that goes away (the end of a pipe closed) must not kill
+// the command, nor a write past a file size limit: such a write fails instead
+// (EPIPE, EFBIG), a failure the command reports or, for a reader that has
+// gone, drops. Called first thing.
+void writeSignalsIgnore();

@@ -3,26 +3,28 @@
 // that spelling opens every file it can hold (accents, emoji, Chinese, the
 // wave dash): an ANSI code page cannot spell them all. The report and the
 // messages still echo a name in the ANSI code page, the bytes the console and
-// scripts made for it expect.
+// scripts made for it expect. The entry point makes these records from its
+// arguments before anything else sees them.
 #pragma once
 
 #include <cstddef>
 
 struct FilePath {
-    const char* shown;  // the bytes echoed in the report and the messages
-#ifdef _WIN32
-    const wchar_t* wide;  // the name the system opens
-#endif
+    const char* shown;    // the bytes echoed in the report and the messages
+    const wchar_t* wide;  // Windows: the name the system opens; elsewhere null, the
+                          // bytes being the name
 };
 
-#ifdef _WIN32
 // The largest ANSI spelling of a name that fits on a Windows command line
 // (32767 UTF-16 units, at most three bytes each), with its terminator.
 constexpr size_t kShownPathBytes = 3 * 32768 + 1;
 
-// A path for `wide`, whose echoed spelling is written to `shown`: what
-// WideCharToMultiByte makes of it in the ANSI code page, with Windows's own
-// best-fit characters for those the code page cannot spell. So every name the
-// code page can spell echoes exactly as it was typed.
+// Windows: a path for `wide`, whose echoed spelling is written to `shown`:
+// what WideCharToMultiByte makes of it in the ANSI code page, with Windows's
+// own best-fit characters for those the code page cannot spell. So every name
+// the code page can spell echoes exactly as it was typed.
 FilePath filePathFromWide(const wchar_t* wide, char (&shown)[kShownPathBytes]);
-#endif
+
+// "-" names a standard stream (standard input as the input, standard output
+// as the output), by the convention of command-line tools.
+bool namesStandardStream(const FilePath& path);

@@ -44,7 +44,7 @@ TEST(Narrow, WorkedValues) {
         EXPECT_EQ(static_cast<unsigned char>(narrowOneSample(sample)[0]), value) << sample;
     }
     std::string out(expected.size(), '\0');
-    frameBlockNarrow(reinterpret_cast<const unsigned char*>(samples.data()),
+    wavSampleNarrow(reinterpret_cast<const unsigned char*>(samples.data()),
                      reinterpret_cast<unsigned char*>(out.data()), table.size() / 2);
     EXPECT_EQ(out, expected);
 }

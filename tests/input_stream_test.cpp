@@ -113,7 +113,7 @@ TEST_P(StepBackTest, ReadsTheFileBytesAtEachPosition) {
     std::wstring wide = file.wstring();
     FilePath path{shown.c_str(), wide.c_str()};
 #else
-    FilePath path{shown.c_str()};
+    FilePath path{shown.c_str(), nullptr};
 #endif
 
     InputStream stream;

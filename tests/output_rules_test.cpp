@@ -11,6 +11,7 @@
 #include <string>
 
 #include "convert/output_check.h"
+#include "driver/report.h"
 #include "support/fixture.h"
 #include "support/texts.h"
 
@@ -35,7 +36,7 @@ FilePath pathOf(const std::filesystem::path& path, const std::string& shown) {
     (void)shown;
     static std::string narrow;
     narrow = path.string();
-    return FilePath{narrow.c_str()};
+    return FilePath{narrow.c_str(), nullptr};
 #endif
 }
 
@@ -64,9 +65,12 @@ struct Verdict {
 Verdict judge(const InputStream& input, std::FILE* opened) {
     static const std::string shown = "out.wav";
     FilePath output = pathOf("out.wav", shown);
+    ConvertFailure failure = outputRulesCheck(input, output, openFileFacts(opened), false);
+    // The message the command prints for it.
     testing::internal::CaptureStderr();
-    int result = outputRulesCheck(input, output, openFileFacts(opened), false);
+    failurePrint(failure, output);
     std::string message = testing::internal::GetCapturedStderr();
+    int result = failure == ConvertFailure::kNone ? 0 : -1;
     message.erase(std::remove(message.begin(), message.end(), '\r'), message.end());
     return {result, message};
 }

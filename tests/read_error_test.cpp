@@ -1,8 +1,8 @@
 // A read that fails while the chunks are walked (an I/O error, not the end of
-// the input) is reported as a read failure at the position it reached, never
-// taken for the end of the file ("no 'data' chunk"); one that fails in the
-// samples leaves an output whose header states the frames it holds. Linux
-// only: the failing stream is made with fopencookie.
+// the input) is a read failure at the position it reached, never taken for
+// the end of the file ("no 'data' chunk"); one that fails in the samples
+// leaves an output whose header states the frames it holds. Linux only: the
+// failing stream is made with fopencookie.
 #include <gtest/gtest.h>
 
 #ifdef __linux__
@@ -17,7 +17,6 @@
 #include "convert/file_convert.h"
 #include "support/fixture.h"
 #include "support/run.h"
-#include "support/texts.h"
 #include "wave/header_read.h"
 #include "wave/input_stream.h"
 
@@ -73,18 +72,17 @@ TEST(ReadError, IsReportedWhereItHappens) {
         stream.file = fopencookie(&source, "rb", functions);
         ASSERT_NE(stream.file, nullptr);
         std::setvbuf(stream.file, nullptr, _IONBF, 0);
-        InputDescription description{};
 
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        int result = wavChunksRead(FilePath{"in.wav"}, &stream, &description);
-        std::fflush(stdout);
-        testing::internal::GetCapturedStdout();
-        std::string err = testing::internal::GetCapturedStderr();
+        HeaderReader reader = headerReaderStart(&stream);
+        HeaderStep step;
+        do {
+            step = wavHeaderRead(&reader);
+        } while (step.kind == HeaderStepKind::kChunk || step.kind == HeaderStepKind::kFormat);
         std::fclose(stream.file);
 
-        EXPECT_EQ(result, -1);
-        EXPECT_EQ(err, texts::readFailed(static_cast<long>(c.failAt)));
+        ASSERT_EQ(step.kind, HeaderStepKind::kFailure);
+        EXPECT_EQ(step.failure.kind, HeaderFailureKind::kReadFailed);
+        EXPECT_EQ(step.failure.position, static_cast<int64_t>(c.failAt));
     }
 }
 
@@ -108,23 +106,20 @@ TEST(ReadError, InTheSamplesLeavesAHeaderForTheFramesWritten) {
         sigaction(run::kDefaultSignals[i], nullptr, &kept[i]);
     }
 
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    InputDescription description{};
-    int result = wavChunksRead(FilePath{"in.wav"}, &stream, &description);
-    if (result == 0) {
-        result = wavFileConvert(&stream, FilePath{output.c_str()}, description);
-    }
-    std::fflush(stdout);
-    testing::internal::GetCapturedStdout();
-    std::string err = testing::internal::GetCapturedStderr();
+    HeaderReader reader = headerReaderStart(&stream);
+    HeaderStep step;
+    do {
+        step = wavHeaderRead(&reader);
+    } while (step.kind == HeaderStepKind::kChunk || step.kind == HeaderStepKind::kFormat);
+    ASSERT_EQ(step.kind, HeaderStepKind::kEnd);
+    ConvertFailure failure =
+        wavFileConvert(&stream, FilePath{output.c_str(), nullptr}, step.description);
     std::fclose(stream.file);
     for (size_t i = 0; i < std::size(run::kDefaultSignals); ++i) {
         sigaction(run::kDefaultSignals[i], &kept[i], nullptr);
     }
 
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(err, texts::dataWriteFailed());
+    EXPECT_EQ(failure, ConvertFailure::kDataNotWritten);
     EXPECT_EQ(fixture::readFile(output),
               fixture::outputHeader(8000, 2000) + fixture::narrowed(samples, 1000));
 }

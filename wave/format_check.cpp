@@ -1,7 +1,5 @@
-#include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
 #include "wave/header_read.h"
 
 namespace {
@@ -16,72 +14,66 @@ const unsigned char kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1
 
 // An extensible format record names its real format in a GUID after the
 // 16-byte record. Many writers use it for plain PCM (some at any rate, others
-// above 48 kHz), and such samples convert like any others. It counts only when
-// the chunk declares the whole extension, the file really holds it, and the
-// writer says it filled it in (cbSize); anything less stays unknown. Reads
-// from the byte after the record; the walk finds the next chunk from the
-// declared size, so where this leaves the stream does not matter.
-bool extensibleIsPcm(InputStream* stream, uint32_t chunkBytes) {
-    if (chunkBytes < uint32_t{kWavFormatBytes + kWavFormatExtensionBytes}) {
-        return false;
-    }
-    unsigned char bytes[kWavFormatExtensionBytes];
-    if (inputRead(stream, bytes, sizeof bytes) != sizeof bytes) {
-        return false;
-    }
-    WavFormatExtension extension = wavFormatExtensionDecode(bytes);
+// above 48 kHz), and such samples convert like any others. It counts only
+// when the writer says it filled the extension in (cbSize).
+bool extensionNamesPcm(const WavFormatExtension& extension) {
     return extension.cbSize >= 22 &&
            std::memcmp(extension.subFormat, kPcmSubFormat, sizeof kPcmSubFormat) == 0;
 }
 
+HeaderFailure refusal(HeaderFailureKind kind, uint32_t value) {
+    return HeaderFailure{kind, 0, value};
+}
+
 }  // namespace
 
-int wavFormatCheck(InputStream* stream, uint32_t chunkBytes, WavFormat* format) {
+int wavFormatRead(InputStream* stream, WavFormat* format) {
     // The record is read whole whatever the chunk declares: a "fmt " chunk
     // that claims fewer than 16 bytes still yields the 16 bytes after its
-    // header. A file that ends first is refused without a message.
+    // header.
     unsigned char bytes[kWavFormatBytes];
     if (inputRead(stream, bytes, sizeof bytes) != sizeof bytes) {
         return -1;
     }
     *format = wavFormatDecode(bytes);
+    return 0;
+}
 
-    // Each label is padded so that its colon falls on the 24th byte of the
-    // line in Shift_JIS, which lines the values up in a column.
-    reportPrint(KENROW_TEXT("             データ形式: %u (1 = PCM)\n"),
-                unsigned{format->formatTag});
-    reportPrint(KENROW_TEXT("           チャンネル数: %u\n"), unsigned{format->channels});
-    reportPrint(KENROW_TEXT("     サンプリング周波数: %lu [Hz]\n"),
-                static_cast<unsigned long>(format->sampleRate));
-    reportPrint(KENROW_TEXT("          バイト数 / 秒: %lu [bytes/sec]\n"),
-                static_cast<unsigned long>(format->byteRate));
-    reportPrint(KENROW_TEXT(" バイト数×チャンネル数: %u [bytes]\n"), unsigned{format->blockAlign});
-    reportPrint(KENROW_TEXT("    ビット数 / サンプル: %u [bits/sample]\n"),
-                unsigned{format->bitsPerSample});
+bool wavFormatExtensionWanted(const WavFormat& format) {
+    return format.channels == 2 && format.formatTag == kFormatExtensible;
+}
 
-    // Refusals go to standard output beside the report they explain.
-    if (format->channels != 2) {
-        reportPrint(KENROW_TEXT("\nこのプログラムはステレオのファイルを対象とします.\n"));
-        reportPrint(KENROW_TEXT("このwavファイルのチャンネル数は %d です．\n"),
-                    int{format->channels});
+int wavFormatExtensionRead(InputStream* stream, uint32_t chunkBytes,
+                           WavFormatExtension* extension) {
+    // Only an extension the chunk declares whole and the file really holds.
+    // Reads from the byte after the record; the walk finds the next chunk
+    // from the declared size, so where this leaves the stream does not
+    // matter.
+    if (chunkBytes < uint32_t{kWavFormatBytes + kWavFormatExtensionBytes}) {
         return -1;
+    }
+    unsigned char bytes[kWavFormatExtensionBytes];
+    if (inputRead(stream, bytes, sizeof bytes) != sizeof bytes) {
+        return -1;
+    }
+    *extension = wavFormatExtensionDecode(bytes);
+    return 0;
+}
+
+HeaderFailure wavFormatCheck(const WavFormat& format, const WavFormatExtension* extension) {
+    if (format.channels != 2) {
+        return refusal(HeaderFailureKind::kNotStereo, format.channels);
     }
     // The stored tag is what the report and the refusal show; only the check
     // looks through an extensible record to the format it names.
-    bool pcm = format->formatTag == kFormatPcm ||
-               (format->formatTag == kFormatExtensible && extensibleIsPcm(stream, chunkBytes));
+    bool pcm = format.formatTag == kFormatPcm ||
+               (format.formatTag == kFormatExtensible && extension != nullptr &&
+                extensionNamesPcm(*extension));
     if (!pcm) {
-        reportPrint(KENROW_TEXT("\nこのプログラムは無圧縮PCMのみを対象とします.\n"));
-        reportPrint(KENROW_TEXT("このwavファイルの形式は %04X です．\n"),
-                    unsigned{format->formatTag});
-        return -1;
+        return refusal(HeaderFailureKind::kNotPcm, format.formatTag);
     }
-    if (format->bitsPerSample != 8 && format->bitsPerSample != 16) {
-        reportPrint(
-            KENROW_TEXT("\nこのプログラムは8/16ビットサンプリングされたものを対象とします\n"));
-        reportPrint(KENROW_TEXT("このwavファイルの bits/secは %d です．\n"),
-                    int{format->bitsPerSample});
-        return -1;
+    if (format.bitsPerSample != 8 && format.bitsPerSample != 16) {
+        return refusal(HeaderFailureKind::kNotEightOrSixteen, format.bitsPerSample);
     }
-    return 0;
+    return refusal(HeaderFailureKind::kNone, 0);
 }

@@ -1,39 +1,38 @@
 #include "wave/header_read.h"
 
-#include <cstdio>
-
-#include "console/console.h"
-#include "platform/platform.h"
-#include "wave/input_stream.h"
-
 namespace {
 
-// Reports a read that stopped short at the position it reached. The position
-// is counted, not asked for: a pipe cannot tell it. For the RIFF header, an
-// input that ends first is reported so too; in the chunk walk, only a read
-// that failed (rather than met the end of the input) is.
-int readFailureReport(const InputStream* stream) {
-    errorPrint(KENROW_TEXT(" %ld で読み込み失敗.\n"), static_cast<long>(stream->position));
-    return -1;
+HeaderStep stepOf(HeaderStepKind kind) {
+    HeaderStep step{};
+    step.kind = kind;
+    return step;
 }
 
-int riffHeaderCheck(InputStream* stream) {
+// Ends the reader with `kind` at the position the stream reached, which is
+// counted, not asked for: a pipe cannot tell it.
+void readerFail(HeaderReader* reader, HeaderFailureKind kind, uint32_t value = 0) {
+    reader->last = stepOf(HeaderStepKind::kFailure);
+    reader->last.failure = HeaderFailure{kind, reader->stream->position, value};
+    reader->stage = HeaderReadStage::kOver;
+}
+
+HeaderFailureKind riffHeaderCheck(InputStream* stream) {
+    // An input that ends inside the RIFF header is a read that stopped short
+    // too, not only one that failed.
     unsigned char bytes[kRiffHeaderBytes];
     if (inputRead(stream, bytes, sizeof bytes) != sizeof bytes) {
-        return readFailureReport(stream);
+        return HeaderFailureKind::kReadFailed;
     }
     RiffHeader riff = riffHeaderDecode(bytes);
     if (!fourCcIs(riff.riffId, "RIFF")) {
-        errorPrint(KENROW_TEXT("'RIFF' フォーマットでない.\n"));
-        return -1;
+        return HeaderFailureKind::kNotRiff;
     }
     if (!fourCcIs(riff.waveId, "WAVE")) {
-        errorPrint(KENROW_TEXT("'WAVE' が無い.\n"));
-        return -1;
+        return HeaderFailureKind::kNoWave;
     }
     // riffSize is not trusted: writers often leave it wrong, and the chunk
     // walk stops at the real end of the file anyway.
-    return 0;
+    return HeaderFailureKind::kNone;
 }
 
 // Moves the stream to the next chunk header after the chunk whose data starts
@@ -60,112 +59,143 @@ int nextChunkMove(InputStream* stream, int64_t dataStart, uint32_t chunkBytes) {
     return 0;
 }
 
-// Walks the chunks after the RIFF header up to "data". The walk ends at the
-// first header that cannot be read whole, which is the normal end of a file.
-int chunkWalk(InputStream* stream, InputDescription* input) {
-    bool formatSeen = false;
-    bool dataSeen = false;
-    for (;;) {
-        unsigned char bytes[kChunkHeaderBytes];
-        if (inputRead(stream, bytes, sizeof bytes) != sizeof bytes) {
-            if (inputFailed(stream)) {
-                return readFailureReport(stream);
-            }
-            break;
-        }
-        ChunkHeader chunk = chunkHeaderDecode(bytes);
-        int64_t dataStart = stream->position;
-
-        if (fourCcIs(chunk.chunkId, "fmt ")) {
-            reportPrint(KENROW_TEXT("\"fmt \"の長さ: %ld [bytes]\n\n"),
-                        chunkSizeReported(chunk.chunkSize));
-            WavFormat format;
-            if (wavFormatCheck(stream, chunk.chunkSize, &format) != 0) {
-                // A format record cut short by the end of the input ends the
-                // run without a word; one that could not be read is reported.
-                // After the record, the check has said why it refused.
-                bool recordUnread = stream->position < dataStart + kWavFormatBytes;
-                return recordUnread && inputFailed(stream) ? readFailureReport(stream) : -1;
-            }
-            // A later "fmt " chunk replaces an earlier one.
-            input->sampleRate = format.sampleRate;
-            input->bitsPerSample = format.bitsPerSample;
-            formatSeen = true;
-        } else if (fourCcIs(chunk.chunkId, "data")) {
-            // The report shows the size as the file declares it, placeholder
-            // or not; the conversion takes what is really there.
-            reportPrint(KENROW_TEXT("\n\"data\" の長さ: %ld [bytes]\n"),
-                        chunkSizeReported(chunk.chunkSize));
-            input->dataOffset = dataStart;
-            input->dataSize = chunk.chunkSize;
-            dataSeen = true;
-            break;
+// Reads the next chunk header. Returns whether there was one; if not, the
+// walk is over: at the first header that cannot be read whole, which is the
+// normal end of a file, or at a failure, when only a read that failed (rather
+// than met the end of the input) is one.
+bool chunkHeaderRead(HeaderReader* reader) {
+    InputStream* stream = reader->stream;
+    unsigned char bytes[kChunkHeaderBytes];
+    if (inputRead(stream, bytes, sizeof bytes) != sizeof bytes) {
+        if (inputFailed(stream)) {
+            readerFail(reader, HeaderFailureKind::kReadFailed);
         } else {
-            const char* id = chunk.chunkId.bytes;
-            reportPrint(KENROW_TEXT("\"%c%c%c%c\"の長さ: %ld [bytes]\n\n"), id[0], id[1], id[2],
-                        id[3], chunkSizeReported(chunk.chunkSize));
+            reader->stage = HeaderReadStage::kWalkEnd;
         }
-
-        // The size is reported signed but skipped as the unsigned count it is
-        // on disk, in 64 bits: the next header is never before this one's
-        // data, so the walk always ends, and a size that runs past the end of
-        // the input ends it there.
-        if (nextChunkMove(stream, dataStart, chunk.chunkSize) != 0) {
-            if (inputFailed(stream)) {
-                return readFailureReport(stream);
-            }
-            break;
-        }
-    }
-
-    if (!formatSeen) {
-        errorPrint(KENROW_TEXT("'fmt ' が無い.\n"));
-        return -1;
-    }
-    if (!dataSeen) {
-        errorPrint(KENROW_TEXT("'data' が無い.\n"));
-        return -1;
-    }
-    return 0;
-}
-
-// Whether standard output or error (1 or 2) is known to be the input's file:
-// the report or a message would be written into the input. An unknown
-// identity (Wine, for some standard handles) is no reason to refuse.
-bool standardStreamIsInput(int descriptor, const FileFacts& input) {
-    if (input.kind != FileKind::kDisk) {
         return false;
     }
-    FileFacts facts = standardStreamFacts(descriptor);
-    return facts.kind == FileKind::kDisk && sameIdentity(facts.identity, input.identity);
+    reader->chunk = chunkHeaderDecode(bytes);
+    reader->dataStart = stream->position;
+    if (fourCcIs(reader->chunk.chunkId, "fmt ")) {
+        reader->stage = HeaderReadStage::kFormatRecord;
+    } else if (fourCcIs(reader->chunk.chunkId, "data")) {
+        // The size as the file declares it, placeholder or not; the
+        // conversion takes what is really there. Nothing after this header
+        // belongs to the header.
+        reader->description.dataSize = reader->chunk.chunkSize;
+        reader->dataSeen = true;
+        reader->stage = HeaderReadStage::kWalkEnd;
+    } else {
+        reader->stage = HeaderReadStage::kChunkSkip;
+    }
+    return true;
+}
+
+// Reads the record of the "fmt " chunk just met. Returns whether it was read.
+bool formatRecordRead(HeaderReader* reader) {
+    InputStream* stream = reader->stream;
+    if (wavFormatRead(stream, &reader->format) != 0) {
+        // A record cut short by the end of the input is a failure of its
+        // own; one that could not be read is a read failure.
+        readerFail(reader, inputFailed(stream) ? HeaderFailureKind::kReadFailed
+                                               : HeaderFailureKind::kFormatCutShort);
+        return false;
+    }
+    reader->stage = HeaderReadStage::kFormatCheck;
+    return true;
+}
+
+// Checks the record just shown; a good one replaces an earlier chunk's.
+void formatRecordCheck(HeaderReader* reader) {
+    WavFormatExtension extension;
+    bool extensionRead =
+        wavFormatExtensionWanted(reader->format) &&
+        wavFormatExtensionRead(reader->stream, reader->chunk.chunkSize, &extension) == 0;
+    HeaderFailure refusal = wavFormatCheck(reader->format, extensionRead ? &extension : nullptr);
+    if (refusal.kind != HeaderFailureKind::kNone) {
+        readerFail(reader, refusal.kind, refusal.value);
+        return;
+    }
+    reader->description.sampleRate = reader->format.sampleRate;
+    reader->description.bitsPerSample = reader->format.bitsPerSample;
+    reader->formatSeen = true;
+    reader->stage = HeaderReadStage::kChunkSkip;
+}
+
+// The size is skipped as the unsigned count it is on disk, in 64 bits: the
+// next header is never before this one's data, so the walk always ends, and
+// a size that runs past the end of the input ends it there.
+void chunkSkip(HeaderReader* reader) {
+    if (nextChunkMove(reader->stream, reader->dataStart, reader->chunk.chunkSize) == 0) {
+        reader->stage = HeaderReadStage::kChunkHeader;
+    } else if (inputFailed(reader->stream)) {
+        readerFail(reader, HeaderFailureKind::kReadFailed);
+    } else {
+        reader->stage = HeaderReadStage::kWalkEnd;
+    }
+}
+
+// The walk is over: the header is good if it held a format and the data.
+void walkEnd(HeaderReader* reader) {
+    if (!reader->formatSeen) {
+        readerFail(reader, HeaderFailureKind::kNoFormat);
+    } else if (!reader->dataSeen) {
+        readerFail(reader, HeaderFailureKind::kNoData);
+    } else {
+        reader->last = stepOf(HeaderStepKind::kEnd);
+        reader->last.description = reader->description;
+        reader->stage = HeaderReadStage::kOver;
+    }
 }
 
 }  // namespace
 
-int wavHeaderRead(const FilePath& path, InputStream* stream, InputDescription* input) {
-    int opened = inputOpen(path, stream);
-    // Before a byte of the report. When standard error is the input, a
-    // message would be written into it too: the status alone says why. On
-    // Windows the input may have failed to open for that very reason (the
-    // stream's handle writes it), and is refused so all the same.
-    if (standardStreamIsInput(2, stream->facts)) {
-        return -1;
-    }
-    if (standardStreamIsInput(1, stream->facts)) {
-        errorPrint(KENROW_TEXT("入力ファイルと標準出力が同じです.\n"));
-        return -1;
-    }
-    if (opened != 0) {
-        errorPrint(KENROW_TEXT(" %sをオープンできません.\n"), &path);
-        return -1;
-    }
-    return wavChunksRead(path, stream, input);
+HeaderReader headerReaderStart(InputStream* stream) {
+    HeaderReader reader{};
+    reader.stream = stream;
+    reader.stage = HeaderReadStage::kRiffHeader;
+    return reader;
 }
 
-int wavChunksRead(const FilePath& path, InputStream* stream, InputDescription* input) {
-    reportPrint(KENROW_TEXT("\n%s :\n"), &path);
-    if (riffHeaderCheck(stream) != 0) {
-        return -1;
+HeaderStep wavHeaderRead(HeaderReader* reader) {
+    // The stages that show nothing (the RIFF header, the check of a format,
+    // a skip, the end's checks) run on to the next one that does.
+    for (;;) {
+        switch (reader->stage) {
+            case HeaderReadStage::kRiffHeader: {
+                HeaderFailureKind failure = riffHeaderCheck(reader->stream);
+                if (failure != HeaderFailureKind::kNone) {
+                    readerFail(reader, failure);
+                } else {
+                    reader->stage = HeaderReadStage::kChunkHeader;
+                }
+                break;
+            }
+            case HeaderReadStage::kChunkHeader:
+                if (chunkHeaderRead(reader)) {
+                    HeaderStep step = stepOf(HeaderStepKind::kChunk);
+                    step.chunk = reader->chunk;
+                    return step;
+                }
+                break;
+            case HeaderReadStage::kFormatRecord:
+                if (formatRecordRead(reader)) {
+                    HeaderStep step = stepOf(HeaderStepKind::kFormat);
+                    step.format = reader->format;
+                    return step;
+                }
+                break;
+            case HeaderReadStage::kFormatCheck:
+                formatRecordCheck(reader);
+                break;
+            case HeaderReadStage::kChunkSkip:
+                chunkSkip(reader);
+                break;
+            case HeaderReadStage::kWalkEnd:
+                walkEnd(reader);
+                break;
+            case HeaderReadStage::kOver:
+                return reader->last;
+        }
     }
-    return chunkWalk(stream, input);
 }

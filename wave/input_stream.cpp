@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/file.h"
-#include "platform/platform.h"
+#include "platform/standard_streams.h"
 
 namespace {
 
@@ -129,4 +129,12 @@ void inputClose(InputStream* stream) {
     }
     standardInputUnlock(&stream->standardLock);
     stream->file = nullptr;
+}
+
+bool inputIsStandardStream(const InputStream* stream, int descriptor) {
+    if (stream->facts.kind != FileKind::kDisk) {
+        return false;
+    }
+    FileFacts facts = standardStreamFacts(descriptor);
+    return facts.kind == FileKind::kDisk && sameIdentity(facts.identity, stream->facts.identity);
 }

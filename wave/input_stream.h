@@ -10,7 +10,6 @@
 
 #include "platform/file.h"
 #include "platform/path.h"
-#include "platform/platform.h"
 
 // How far the reader can step back. The largest step it takes is 16 bytes: a
 // "fmt " chunk may declare fewer bytes than the 16 of the record read from it
@@ -65,3 +64,8 @@ void inputDrain(InputStream* stream);
 
 // Closes what inputOpen opened; safe on a stream that failed to open.
 void inputClose(InputStream* stream);
+
+// Whether standard output (1) or error (2) is known to be the input's file,
+// where the report or a message would be written into the input. An unknown
+// identity (Wine, for some standard handles) is no reason to say so.
+bool inputIsStandardStream(const InputStream* stream, int descriptor);

@@ -3,52 +3,6 @@
 #include <csignal>
 #include <cstdio>
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include <cstdlib>
-
-namespace {
-
-// Written by the handler's thread, read by the conversion's.
-volatile LONG requested = 0;
-
-// The exit code a console program killed by Ctrl-C gets from Windows.
-constexpr UINT kControlCExit = 0xC000013A;
-
-BOOL WINAPI consoleControlHandle(DWORD event) {
-    bool keyboard = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
-    if (InterlockedExchange(&requested, 1) != 0 && keyboard) {
-        // A second Ctrl-C or Ctrl-Break: the person wants the command gone
-        // now. Any other event after a request is the same request.
-        ExitProcess(kControlCExit);
-    }
-    if (!keyboard) {
-        // Windows ends the process when this handler returns: give the
-        // conversion the few seconds Windows allows to finish the file.
-        Sleep(4000);
-    }
-    return TRUE;
-}
-
-}  // namespace
-
-void interruptsCatch() {
-    SetConsoleCtrlHandler(consoleControlHandle, TRUE);
-}
-
-bool interruptRequested() {
-    return requested != 0;
-}
-
-void interruptFinish() {
-    if (requested != 0) {
-        std::fflush(nullptr);
-        ExitProcess(kControlCExit);
-    }
-}
-
-#else
 #include <signal.h>
 #include <unistd.h>
 
@@ -72,7 +26,7 @@ void signalHandle(int signal) {
 
 // Every signal whose default action ends the command and that a person, a
 // terminal, a shell or the system sends to ask it to stop. SIGKILL cannot be
-// caught; SIGPIPE and SIGXFSZ are ignored (standardStreamsPrepare) so that
+// caught; SIGPIPE and SIGXFSZ are ignored (writeSignalsIgnore) so that
 // the write fails instead.
 constexpr int kStopSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
                                 SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
@@ -121,4 +75,9 @@ void interruptFinish() {
     _exit(128 + signal);
 }
 
-#endif
+void writeSignalsIgnore() {
+    signal(SIGPIPE, SIG_IGN);
+    // A file size limit (ulimit -f) makes the write that passes it fail
+    // (EFBIG), a failure the command reports, instead of killing it.
+    signal(SIGXFSZ, SIG_IGN);
+}

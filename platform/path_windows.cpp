@@ -1,7 +1,8 @@
 #include "platform/path.h"
 
-#ifdef _WIN32
 #include <windows.h>
+
+#include <cwchar>
 
 FilePath filePathFromWide(const wchar_t* wide, char (&shown)[kShownPathBytes]) {
     // Flags 0 and no default character: the same conversion Windows applies
@@ -12,4 +13,7 @@ FilePath filePathFromWide(const wchar_t* wide, char (&shown)[kShownPathBytes]) {
     }
     return FilePath{shown, wide};
 }
-#endif
+
+bool namesStandardStream(const FilePath& path) {
+    return std::wcscmp(path.wide, L"-") == 0;
+}

@@ -1,28 +1,12 @@
-#include <cerrno>
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <windows.h>
+
 #include <cstring>
 #include <cwchar>
 
-#include "platform/platform.h"
-
-bool sameIdentity(const FileIdentity& first, const FileIdentity& second) {
-    if (!first.known || !second.known) {
-        return false;
-    }
-    if (first.volumeKnown && second.volumeKnown && first.volume != second.volume) {
-        return false;
-    }
-    return first.idHigh == second.idHigh && first.idLow == second.idLow;
-}
-
-bool standardStreamIsTerminal(int descriptor) {
-    // Not isatty: on Windows it is also true for NUL and other devices.
-    return standardStreamFacts(descriptor).kind == FileKind::kTerminal;
-}
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
+#include "platform/file.h"
 
 namespace {
 
@@ -193,10 +177,6 @@ bool outputDeviceRefused(const FileFacts& facts) {
     return facts.kind == FileKind::kOtherDevice;
 }
 
-bool namesStandardStream(const FilePath& path) {
-    return std::wcscmp(path.wide, L"-") == 0;
-}
-
 FileFacts pathFacts(const FilePath& path) {
     DWORD units = GetFullPathNameW(path.wide, kFullPathUnits, fullPath, nullptr);
     FileKind named = units > 0 && units < kFullPathUnits ? nameKind(fullPath) : FileKind::kUnknown;
@@ -230,136 +210,122 @@ FileFacts standardStreamFacts(int descriptor) {
     return handleFacts(GetStdHandle(which));
 }
 
-void standardStreamsPrepare() {
-    // A stream that is closed has no handle behind its descriptor in the C
-    // runtime (-1, or -2 for a standard handle the process never had): give
-    // it NUL, so that nothing the command opens takes its place.
-    if (_get_osfhandle(0) < 0) {
-        std::freopen("NUL", "rb", stdin);
+std::FILE* inputFileOpen(const FilePath& path) {
+    // Denying write sharing: a run converting this file into another, or any
+    // other program, cannot change it while it is read.
+    return _wfsopen(path.wide, L"rb", _SH_DENYWR);
+}
+
+int standardInputLock(StandardInputLock* lock) {
+    *lock = StandardInputLock{};
+    HANDLE standard = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdin)));
+    if (standard == INVALID_HANDLE_VALUE || GetFileType(standard) != FILE_TYPE_DISK) {
+        return 0;
     }
-    if (_get_osfhandle(1) < 0) {
-        std::freopen("NUL", "w", stdout);
+    // A handle of its own on the same file, with a named input's sharing: no
+    // one may write the file while it is open, and no one who is writing it
+    // lets it open. Not LockFileEx, whose region locks would make another
+    // program's writes fail half-way rather than its open.
+    HANDLE fresh = ReOpenFile(standard, GENERIC_READ, FILE_SHARE_READ, 0);
+    if (fresh == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? -1 : 0;
     }
-    if (_get_osfhandle(2) < 0) {
-        std::freopen("NUL", "w", stderr);
+    // The same file by construction; where Windows gives both identities,
+    // they must agree.
+    BY_HANDLE_FILE_INFORMATION standardInfo;
+    BY_HANDLE_FILE_INFORMATION freshInfo;
+    if (GetFileInformationByHandle(standard, &standardInfo) != 0 &&
+        GetFileInformationByHandle(fresh, &freshInfo) != 0 &&
+        (standardInfo.dwVolumeSerialNumber != freshInfo.dwVolumeSerialNumber ||
+         standardInfo.nFileIndexHigh != freshInfo.nFileIndexHigh ||
+         standardInfo.nFileIndexLow != freshInfo.nFileIndexLow)) {
+        CloseHandle(fresh);
+        return 0;
     }
+    lock->held = true;
+    lock->handle = fresh;
+    return 0;
 }
 
-bool writeFailedForGoneReader(int error) {
-    // The C runtime reports a pipe whose reader has closed as EPIPE (from
-    // ERROR_BROKEN_PIPE or ERROR_NO_DATA); EINVAL and EBADF a standard handle
-    // that went away or was never open (Wine gives a Unix shell's `>&-` a
-    // handle whose writes fail so), which is a closed standard output.
-    return error == EPIPE || error == EINVAL || error == EBADF;
-}
-
-#else
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-namespace {
-
-FileFacts statFacts(const struct stat& info) {
-    FileFacts facts{FileKind::kUnknown, FileIdentity{}};
-    facts.identity = FileIdentity{true, true, static_cast<uint64_t>(info.st_dev), 0,
-                                  static_cast<uint64_t>(info.st_ino)};
-    if (S_ISREG(info.st_mode)) {
-        facts.kind = FileKind::kDisk;
-    } else if (S_ISBLK(info.st_mode)) {
-        facts.kind = FileKind::kBlockDevice;
-    } else if (S_ISDIR(info.st_mode)) {
-        facts.kind = FileKind::kDirectory;
-    } else if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
-        facts.kind = FileKind::kPipe;
-    } else if (S_ISCHR(info.st_mode)) {
-        struct stat null;
-        bool isNull =
-            stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && null.st_rdev == info.st_rdev;
-        facts.kind = isNull ? FileKind::kNullDevice : FileKind::kOtherDevice;
+void standardInputUnlock(StandardInputLock* lock) {
+    if (lock->held) {
+        CloseHandle(lock->handle);
     }
-    return facts;
+    *lock = StandardInputLock{};
 }
 
-FileFacts descriptorFacts(int descriptor) {
-    struct stat info;
-    if (fstat(descriptor, &info) != 0) {
-        return FileFacts{FileKind::kUnknown, FileIdentity{}};
+std::FILE* outputFileOpen(const FilePath& path, bool create) {
+    // Shared with no one: a sharing violation, which another run holding the
+    // file gets, is refused here, before anything is emptied.
+    HANDLE handle =
+        CreateFileW(path.wide, GENERIC_WRITE, 0, nullptr, create ? CREATE_NEW : OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
     }
-    FileFacts facts = statFacts(info);
-    if (facts.kind == FileKind::kOtherDevice && isatty(descriptor) != 0) {
-        facts.kind = FileKind::kTerminal;
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_WRONLY);
+    if (descriptor == -1) {
+        CloseHandle(handle);
+        return nullptr;
     }
-    return facts;
-}
-
-}  // namespace
-
-bool inputWouldWait(const FileFacts& facts) {
-    // Other character devices (/dev/zero, /dev/urandom) read like endless
-    // files, which the header check refuses at once.
-    return facts.kind == FileKind::kTerminal;
-}
-
-bool outputDeviceRefused(const FileFacts& facts) {
-    return facts.kind == FileKind::kBlockDevice;
-}
-
-bool namesStandardStream(const FilePath& path) {
-    return std::strcmp(path.shown, "-") == 0;
-}
-
-FileFacts pathFacts(const FilePath& path) {
-    struct stat info;
-    if (stat(path.shown, &info) != 0) {
-        bool missing = errno == ENOENT;
-        return FileFacts{missing ? FileKind::kMissing : FileKind::kUnknown, FileIdentity{}};
+    std::FILE* stream = _fdopen(descriptor, "wb");
+    if (stream == nullptr) {
+        _close(descriptor);
     }
-    FileFacts facts = statFacts(info);
-    if (facts.kind == FileKind::kOtherDevice) {
-        // Only an open descriptor tells a terminal from other devices. Opened
-        // without becoming the controlling terminal and without waiting.
-        int device = open(path.shown, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (device >= 0) {
-            if (isatty(device) != 0) {
-                facts.kind = FileKind::kTerminal;
-            }
-            close(device);
-        }
+    return stream;
+}
+
+int outputFileClaim(std::FILE* output) {
+    // Ours since the open; a device has nothing to empty.
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output)));
+    return GetFileType(handle) != FILE_TYPE_DISK || SetEndOfFile(handle) != 0 ? 0 : -1;
+}
+
+int64_t outputCloseKeepingFile(std::FILE* stream, int* kept) {
+    *kept = _dup(_fileno(stream));
+    std::fclose(stream);
+    if (*kept == -1) {
+        return -1;
     }
-    return facts;
-}
-
-FileFacts openFileFacts(std::FILE* file) {
-    return descriptorFacts(fileno(file));
-}
-
-FileFacts standardStreamFacts(int descriptor) {
-    return descriptorFacts(descriptor);
-}
-
-void standardStreamsPrepare() {
-    // open returns the lowest free descriptor: each closed one in turn.
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
-            int null = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
-            if (null >= 0 && null != descriptor) {
-                dup2(null, descriptor);
-                close(null);
-            }
-        }
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(*kept));
+    LARGE_INTEGER size;
+    if (GetFileType(handle) != FILE_TYPE_DISK || GetFileSizeEx(handle, &size) == 0) {
+        _close(*kept);
+        *kept = -1;
+        return -1;
     }
-    signal(SIGPIPE, SIG_IGN);
-    // A file size limit (ulimit -f) makes the write that passes it fail
-    // (EFBIG), a failure the command reports, instead of killing it.
-    signal(SIGXFSZ, SIG_IGN);
+    return size.QuadPart;
 }
 
-bool writeFailedForGoneReader(int error) {
-    return error == EPIPE;
+int keptFileFinish(int kept, const void* bytes, size_t count, int64_t length) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(kept));
+    // A write at an offset given with it, as pwrite.
+    OVERLAPPED at = {};
+    DWORD written = 0;
+    bool done =
+        WriteFile(handle, bytes, static_cast<DWORD>(count), &written, &at) != 0 && written == count;
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = length;
+    done = done && SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) != 0;
+    _close(kept);
+    return done ? 0 : -1;
 }
 
-#endif
+size_t fileRead(std::FILE* file, void* buffer, size_t count, bool* failed) {
+    // A Windows read is not cut short by Ctrl-C: the conversion sees the
+    // request between blocks.
+    size_t got = std::fread(buffer, 1, count, file);
+    if (got < count && std::ferror(file) != 0) {
+        *failed = true;
+    }
+    return got;
+}
+
+int streamSeek(std::FILE* stream, int64_t position) {
+    return _fseeki64(stream, position, SEEK_SET) == 0 ? 0 : -1;
+}
+
+int64_t streamTell(std::FILE* stream) {
+    return _ftelli64(stream);
+}

@@ -1,28 +1,13 @@
-#include "console/terminal.h"
-
-#include "platform/platform.h"
-
-#ifdef _WIN32
-#include <windows.h>
-
-StreamTreatment streamTreatmentOf(int descriptor) {
-    // GetConsoleMode succeeds only on a console handle: a file, a pipe or NUL
-    // fails it. The console's code page is left alone; changing it would
-    // outlive the command and alter other programs' output in that window.
-    HANDLE handle = GetStdHandle(descriptor == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
-        return StreamTreatment{false, false, nullptr};
-    }
-    return StreamTreatment{true, true, handle};
-}
-
-#else
+#include <iconv.h>
 #include <langinfo.h>
 #include <strings.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+
+#include "platform/standard_streams.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -47,7 +32,7 @@ StreamTreatment localeTreatment() {
     char saved[256];
     const char* previous = std::setlocale(LC_CTYPE, nullptr);
     std::snprintf(saved, sizeof saved, "%s", previous != nullptr ? previous : "C");
-    StreamTreatment treatment{true, true, nullptr, false};
+    StreamTreatment treatment{true, true, false, nullptr};
     if (std::setlocale(LC_CTYPE, "") != nullptr) {
         const char* codeset = nl_langinfo(CODESET);
         static const char* const kUtf8Names[] = {"UTF-8", "UTF8", "ANSI_X3.4-1968", "ASCII",
@@ -60,7 +45,7 @@ StreamTreatment localeTreatment() {
             // A set the C library cannot convert into keeps UTF-8, as before.
             iconv_t converter = iconv_open(codeset, "UTF-8");
             if (converter != reinterpret_cast<iconv_t>(-1)) {
-                treatment.converter = converter;
+                treatment.screenWriter = converter;
                 treatment.c1Bytes = strncasecmp(codeset, "ISO-8859-", 9) == 0 ||
                                     strncasecmp(codeset, "ISO8859-", 8) == 0;
             }
@@ -71,13 +56,43 @@ StreamTreatment localeTreatment() {
     return treatment;
 }
 
+// Writes UTF-8 text in the terminal's own character set, each character the
+// set lacks as '?'. The locales of the C library use no set with shift
+// states, so each piece converts on its own and a '?' needs no reset first.
+void convertedTextWrite(iconv_t converter, std::FILE* file, const char* text, size_t length) {
+    char* in = const_cast<char*>(text);
+    size_t inLeft = length;
+    while (inLeft > 0) {
+        char converted[256];
+        char* out = converted;
+        size_t outLeft = sizeof converted;
+        size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
+        std::fwrite(converted, 1, static_cast<size_t>(out - converted), file);
+        if (result == static_cast<size_t>(-1) && errno != E2BIG) {
+            // A character the set lacks: one '?', then on past its bytes.
+            std::fputc('?', file);
+            do {
+                ++in;
+                --inLeft;
+            } while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80);
+        }
+    }
+}
 }  // namespace
 
 StreamTreatment streamTreatmentOf(int descriptor) {
     if (!standardStreamIsTerminal(descriptor)) {
-        return StreamTreatment{false, false, nullptr, false};
+        return StreamTreatment{false, false, false, nullptr};
     }
     return localeTreatment();
 }
 
-#endif
+void screenTextWrite(const StreamTreatment& treatment, std::FILE* file, const char* text,
+                     size_t length) {
+    convertedTextWrite(static_cast<iconv_t>(treatment.screenWriter), file, text, length);
+}
+
+bool screenNameWrite(const StreamTreatment&, const FilePath&) {
+    // A name keeps its bytes: the person typed it in the terminal's own set.
+    return false;
+}

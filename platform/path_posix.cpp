@@ -1,0 +1,7 @@
+#include "platform/path.h"
+
+#include <cstring>
+
+bool namesStandardStream(const FilePath& path) {
+    return std::strcmp(path.shown, "-") == 0;
+}
