@@ -34,7 +34,7 @@ int outputClose(std::FILE* output) {
 }  // namespace
 
 int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
-                   const InputDescription& input) {
+                   const InputDescription& input, bool dither) {
     if (outputCheck(*inputStream, outputPath) != 0) {
         return -1;
     }
@@ -57,7 +57,12 @@ int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
     }
 
     NarrowResult narrowed;
-    if (wavDataWrite(inputStream, output, input.dataOffset, input.dataSize, &narrowed) != 0) {
+    DitherState ditherState;
+    if (dither) {
+        ditherStart(&ditherState, input.sampleRate);
+    }
+    if (wavDataWrite(inputStream, output, input.dataOffset, input.dataSize, &narrowed,
+                     dither ? &ditherState : nullptr) != 0) {
         std::fclose(output);
         errorPrint(KENROW_TEXT("wavDataWriteでエラー発生.\n"));
         return -1;

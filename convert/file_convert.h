@@ -10,6 +10,8 @@
 // Creates the output, writes its header and narrows the input's frames into
 // it, reading on from where the header reader left `inputStream`. Returns 0,
 // or -1 after printing the one message for the failure. An output that a
-// failure leaves half-written stays on disk.
+// failure leaves half-written stays on disk. With `dither` (`kenrow
+// --dither`), the samples are dithered and noise-shaped (sample_dither.h);
+// everything else is the same.
 int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
-                   const InputDescription& input);
+                   const InputDescription& input, bool dither = false);

@@ -49,7 +49,7 @@ void frameBlockNarrow(const unsigned char* input, unsigned char* output, size_t 
 }
 
 int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize,
-                    NarrowResult* result) {
+                    NarrowResult* result, DitherState* dither) {
     *result = NarrowResult{};
     uint32_t framesLeft = framesToNarrow(dataSize);
     while (framesLeft > 0) {
@@ -57,7 +57,13 @@ int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize,
         size_t bytesRead = inputRead(input, inputBlock, frames * kInputFrameBytes);
         // A short read still yields every whole frame before it.
         size_t wholeFrames = bytesRead / kInputFrameBytes;
-        frameBlockNarrow(inputBlock, outputBlock, wholeFrames);
+        // Chosen once a block: each is a loop of its own, and the plain one
+        // keeps no branch of the other's.
+        if (dither == nullptr) {
+            frameBlockNarrow(inputBlock, outputBlock, wholeFrames);
+        } else {
+            frameBlockDither(inputBlock, outputBlock, wholeFrames, dither);
+        }
         size_t outputBytes = wholeFrames * kOutputFrameBytes;
         if (std::fwrite(outputBlock, 1, outputBytes, output) != outputBytes) {
             return -1;
@@ -85,7 +91,7 @@ int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize,
 }
 
 int wavDataWrite(InputStream* input, std::FILE* output, int64_t dataOffset, uint32_t dataSize,
-                 NarrowResult* result) {
+                 NarrowResult* result, DitherState* dither) {
     // The input is read forward once (a pipe cannot seek), and the header
     // reader leaves it exactly at the first sample: there is nothing to seek,
     // only to confirm. Reading from anywhere else would turn header bytes
@@ -94,5 +100,5 @@ int wavDataWrite(InputStream* input, std::FILE* output, int64_t dataOffset, uint
     if (input->position != dataOffset) {
         return -1;
     }
-    return wavSampleNarrow(input, output, dataSize, result);
+    return wavSampleNarrow(input, output, dataSize, result, dither);
 }

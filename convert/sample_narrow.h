@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "convert/sample_dither.h"
 #include "wave/input_stream.h"
 
 // The most bytes of 8-bit data a WAVE file can state: the RIFF size, 36 bytes
@@ -29,8 +30,10 @@ struct NarrowResult {
 // it, and narrows its samples from there into the output, as
 // `wavSampleNarrow` does. Returns 0, or -1 if the input cannot be read or the
 // output not written. Prints nothing.
+// With `dither`, the samples are narrowed by frameBlockDither, carrying that
+// state from block to block, instead of frameBlockNarrow.
 int wavDataWrite(InputStream* input, std::FILE* output, int64_t dataOffset, uint32_t dataSize,
-                 NarrowResult* result);
+                 NarrowResult* result, DitherState* dither = nullptr);
 
 // Narrows floor(`dataSize` / 4) frames from the input's position into the
 // output; 1 to 3 trailing bytes are not converted. An input that ends sooner
@@ -41,7 +44,8 @@ int wavDataWrite(InputStream* input, std::FILE* output, int64_t dataOffset, uint
 // input had ended. On a failure the output has received every whole frame
 // before the one that failed. Returns 0, or -1 on a read error or a short
 // write.
-int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize, NarrowResult* result);
+int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize, NarrowResult* result,
+                    DitherState* dither = nullptr);
 
 // The most bytes of 8-bit data that `wavSampleNarrow` writes for `dataSize`
 // bytes of 16-bit data: two for every whole 4-byte frame, or for a

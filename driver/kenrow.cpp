@@ -1,6 +1,8 @@
 #include "driver/kenrow.h"
 
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 
 #include "console/console.h"
 #include "convert/file_convert.h"
@@ -17,7 +19,7 @@ namespace {
 // closing line. The input is opened, read and closed here alone, on every
 // path: one open stream from the first header byte to the last sample, since
 // a pipe can be read only once.
-int kenrowRunOnPaths(const FilePath& inputPath, const FilePath& outputPath) {
+int kenrowRunOnPaths(const FilePath& inputPath, const FilePath& outputPath, bool dither) {
     InputStream stream;
     InputDescription input;
     int result = wavHeaderRead(inputPath, &stream, &input);
@@ -25,7 +27,7 @@ int kenrowRunOnPaths(const FilePath& inputPath, const FilePath& outputPath) {
         errorPrint(KENROW_TEXT("サンプリングビット数は16ビットでなければなりません\n"));
         result = -1;
     } else if (result == 0) {
-        result = wavFileConvert(&stream, outputPath, input);
+        result = wavFileConvert(&stream, outputPath, input, dither);
     }
     // After a conversion, a producer may still be writing chunks after the
     // samples: it must not die of a broken pipe. After a refusal or an
@@ -42,6 +44,32 @@ int kenrowRunOnPaths(const FilePath& inputPath, const FilePath& outputPath) {
     }
     reportPrint(KENROW_TEXT("\n%s を %sへ変換しました.\n"), &inputPath, &outputPath);
     return 0;
+}
+
+// `kenrow --dither <input> <output>`: the one option, exactly this first of
+// exactly three arguments. Any other command line is what it was: two
+// arguments are the two names, whatever they begin with.
+#ifdef _WIN32
+bool isDitherOption(const wchar_t* argument) {
+    return std::wcscmp(argument, L"--dither") == 0;
+}
+#else
+bool isDitherOption(const char* argument) {
+    return std::strcmp(argument, "--dither") == 0;
+}
+#endif
+
+// `kenrow --dither <name>`: the option with one name, which prints the usage.
+// Yet two arguments have always been two names, whatever they begin with, and
+// a file named "--dither" still converts as before; without one, that command
+// line could only fail to open it.
+bool noFileNamedOption() {
+#ifdef _WIN32
+    const FilePath name{"--dither", L"--dither"};
+#else
+    const FilePath name{"--dither"};
+#endif
+    return pathFacts(name).kind == FileKind::kMissing;
 }
 
 #ifdef _WIN32
@@ -65,14 +93,16 @@ int kenrowMain(int argc, char** argv) {
     // the run: it is decided once, before the first text.
     consoleInit();
     int status = -1;
-    if (argc != 3) {
+    bool dither = argc == 4 && isDitherOption(argv[1]);
+    if ((argc != 3 && !dither) || (argc == 3 && isDitherOption(argv[1]) && noFileNamedOption())) {
         printUsage();
     } else {
+        int first = dither ? 2 : 1;
 #ifdef _WIN32
-        status = kenrowRunOnPaths(filePathFromWide(argv[1], shownInput),
-                                  filePathFromWide(argv[2], shownOutput));
+        status = kenrowRunOnPaths(filePathFromWide(argv[first], shownInput),
+                                  filePathFromWide(argv[first + 1], shownOutput), dither);
 #else
-        status = kenrowRunOnPaths(FilePath{argv[1]}, FilePath{argv[2]});
+        status = kenrowRunOnPaths(FilePath{argv[first]}, FilePath{argv[first + 1]}, dither);
 #endif
     }
     // A report that did not reach its reader whole is a failure, even after
