@@ -62,24 +62,31 @@ SEEDS = (0x6B656E72, 0x6F772121)  # "kenr", "ow!!": left, right
 DESIGN_RATES = (8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000)
 
 # The best held peer at the four rates the bench measures, (A, 468) in dBFS
-# on the -40 dBFS sine; from bench/dither.py on this machine kind. Elsewhere
+# on the -40 and -6 dBFS sines and the noise, the lowest of the three each;
+# from bench/dither.py on this machine kind. Elsewhere
 # the reference is the best unshaped proper dither, computed.
 PEERS = {
-    8000: (-47.9, -44.6),
-    22050: (-48.6, -40.0),
-    44100: (-52.8, -48.6),
-    48000: (-53.2, -49.7),
+    8000: (-49.7, -44.6),
+    22050: (-50.3, -40.2),
+    44100: (-52.9, -48.6),
+    48000: (-53.4, -50.2),
 }
 
 # Dither shapes: taps over the m-bit source r, and m. The level is
 # |g| 2^m / 256 of a full triangular dither's source.
 DITHERS = {
-    "hp1": ((1, -1, 0), 8),      # high-pass triangular, full level
-    "hp2-3/4": ((3, -6, 3), 6),  # second-order high-pass, level 3/4
+    "hp1": ((1, -1, 0), 8),        # high-pass triangular, full level
+    "hp1-7/8": ((7, -7, 0), 5),    # the same at 7/8 of the level
+    "hp1-3/4": ((3, -3, 0), 6),
+    "hp1-5/8": ((5, -5, 0), 5),
+    "fresh-2": ((2, -1, -1), 7),   # a whole step of fresh noise, less memory
+    "fresh-4": ((4, -3, -1), 6),
+    "fresh-7": ((7, -4, -3), 5),   # 7/8 of a step fresh
+    "fresh-3": ((3, -2, -1), 6),   # 3/4 of a step fresh
+    "hp2-3/4": ((3, -6, 3), 6),    # second-order high-pass, level 3/4
     "hp2-5/8": ((5, -10, 5), 5),
-    "hp2-1/2": ((1, -2, 1), 7),  # second-order high-pass, level 1/2
+    "hp2-1/2": ((1, -2, 1), 7),
     "hp2-7/16": ((7, -14, 7), 4),
-    "hp2-3/8": ((3, -6, 3), 5),
 }
 # The most noise modulation a design may show on the fade, measured by the
 # integer model (the goal's limit is 1.5 dB; the rest is for other seeds).
@@ -221,13 +228,24 @@ def floor_text(floor, fs):
 
 
 def best_filter(fs, dither):
-    """The best analytic design for one dither shape at one rate."""
+    """The best analytic design for one dither shape at one rate. (The same
+    arithmetic as lpc, limit and figures, with the rate's matrices made
+    once.)"""
     f, a, r = weights(fs)
     w = 2 * np.pi * f / fs
     ta, tr = targets(fs)
     s = eps_spectrum(dither, w)
+    k = np.arange(ORDER + 1)
+    cosines = np.cos(np.outer(k, w))
+    phasors = np.exp(-1j * np.outer(w, k))
+    weighted_a = SIGMA2 * a * s
+    weighted_r = SIGMA2 * r * s
+    eps_var = (256.0**2 / 12) * float(np.mean(s))
+    d_var = dither_sigma_units(dither)**2
+    room = (RAIL_ROOM / kRailSigmas)**2
     best = None
     for order in ORDERS:
+        powers = k[:order + 1]
         for lam in np.linspace(0, 1, 11):
             weight = (lam * a / a.mean() + (1 - lam) * r / r.mean()) * s
             for floor in FLOORS:
@@ -235,10 +253,27 @@ def best_filter(fs, dither):
                 # frequency as a share of the rate); 1 = everywhere.
                 share, upto = floor
                 wt = weight + share * weight.max() * (f < upto * fs)
-                ntf, gamma = limit(lpc(wt, w, order), dither)
-                c = quantise(ntf)
+                acf = cosines[:order + 1] @ wt / len(wt)
+                acf[0] *= 1 + 1e-9
+                pred = scipy.linalg.solve_toeplitz(acf[:order], -acf[1:order + 1])
+                ntf = np.concatenate(([1.0], pred))
+
+                def ok(g):
+                    n = ntf * g**powers
+                    return (eps_var * float(np.sum(n[1:]**2)) + d_var <= room and
+                            abs(float(np.sum(n))) <= kMaxLowBoost)
+                gamma = 1.0
+                if not ok(1.0):
+                    lo, hi = 0.0, 1.0
+                    for _ in range(25):
+                        mid = (lo + hi) / 2
+                        lo, hi = (mid, hi) if ok(mid) else (lo, mid)
+                    gamma = lo
+                c = quantise(ntf * gamma**powers)
                 q = np.concatenate(([1.0], np.array(c[:order]) / (1 << SHIFT)))
-                fa, fr, _ = figures(fs, q, dither)
+                h2 = np.abs(phasors[:, :order + 1] @ q)**2
+                fa = 10 * np.log10(np.mean(weighted_a * h2))
+                fr = 10 * np.log10(np.mean(weighted_r * h2))
                 margin = min(ta - fa, tr - fr)
                 # Prefer the margin, then the 468 figure, then fewer taps.
                 score = (round(margin, 2), -round(fr, 2), -order)
@@ -414,26 +449,15 @@ def model(samples16, rate, tables):
 
 
 def table_index(rate, tables):
-    """Which table a rate uses (the C++ tableForRate, bit for bit)."""
-    # Index 0 is the unshaped table; designed rates follow, ascending.
-    if rate < LOWEST_SHAPED:
-        return 0
-    best = 1
-    for i in range(1, len(tables)):
-        # Nearest in ratio: rate/lo vs hi/rate, compared as rate^2 vs lo*hi.
-        if i + 1 < len(tables):
-            lo, hi = tables[i]["rate"], tables[i + 1]["rate"]
-            if rate * rate >= lo * hi:
-                best = i + 1
+    """Which table a rate uses (the C++ ditherTableForRate, bit for bit): the
+    designed rate nearest in ratio, for every rate (see --off-table)."""
+    best = 0
+    for i in range(len(tables) - 1):
+        # rate/lo against hi/rate, compared as rate^2 against lo*hi.
+        lo, hi = tables[i]["rate"], tables[i + 1]["rate"]
+        if rate * rate >= lo * hi:
+            best = i + 1
     return best
-
-
-# Below this, no designed filter is used: see --off-table.
-LOWEST_SHAPED = 6000
-
-
-def unshaped_table():
-    return dict(rate=0, dither="hp1", coefs=[0] * ORDER, order=0)
 
 
 def load_tables():
@@ -460,12 +484,10 @@ def with_source(t):
 def write_table(designs):
     lines = []
     lines.append("// Generated by convert/dither_design.py: do not edit. Noise-shaping")
-    lines.append("// filters of `kenrow --dither`, one a row: the sampling rate it was designed")
-    lines.append("// for (0: the unshaped row, for rates below %d), the dither's taps g0..g2" %
-                 LOWEST_SHAPED)
-    lines.append("// over its source, the source's bits m, then the %d error-feedback" % ORDER)
-    lines.append("// coefficients c1..c%d in Q%d. Designed rates ascending after row 0." %
-                 (ORDER, SHIFT))
+    lines.append("// filters of `kenrow --dither`, one a row, by ascending rate: the sampling")
+    lines.append("// rate it was designed for, the dither's taps g0..g2 over its source, the")
+    lines.append("// source's bits m, then the %d error-feedback coefficients c1..c%d in Q%d." %
+                 (ORDER, ORDER, SHIFT))
     lines.append("#pragma once")
     lines.append("")
     lines.append("#include <cstdint>")
@@ -479,7 +501,6 @@ def write_table(designs):
     lines.append("")
     lines.append("constexpr int kDitherOrder = %d;" % ORDER)
     lines.append("constexpr int kDitherShift = %d;" % SHIFT)
-    lines.append("constexpr uint32_t kDitherLowestShapedRate = %d;" % LOWEST_SHAPED)
     lines.append("inline constexpr uint32_t kDitherSeeds[2] = {0x%08X, 0x%08X};" % SEEDS)
     lines.append("")
     lines.append("// rate, g0, g1, g2, m, c1..c%d" % ORDER)
@@ -550,7 +571,7 @@ def main():
         return
     import multiprocessing
     with multiprocessing.Pool(args.jobs) as pool:
-        designs = [unshaped_table()] + pool.map(design_verbose, DESIGN_RATES)
+        designs = pool.map(design_verbose, DESIGN_RATES)
     text = write_table(designs)
     if args.check:
         with open(TABLE) as f:
@@ -563,26 +584,28 @@ def main():
 
 
 def off_table():
-    """Rates between and beyond the designed ones: each table's analytic
-    figures there, against the unshaped row."""
+    """Rates between and beyond the designed ones: the analytic figures of
+    the row a rate takes, of the best row there, and of an unshaped
+    high-pass triangular dither."""
     tables = load_tables()
     for fs in (1000, 4000, 5512, 6000, 7000, 8000, 9600, 12000, 18900, 24000, 37800, 64000,
                176400, 192000, 384000):
         f, a, r = weights(fs)
         w = 2 * np.pi * f / fs
         rows = []
-        for i, t in enumerate(tables):
+        for t in tables:
             n = np.concatenate(([1.0], np.array(t["coefs"]) / (1 << SHIFT)))
-            taps, m = t["g"], t["m"]
-            s = SIGMA2 * (1 + (2.0**m / 256)**2 * response2(taps, w)) * response2(n, w)
+            s = SIGMA2 * (1 + (2.0**t["m"] / 256)**2 * response2(t["g"], w)) * response2(n, w)
             rows.append((10 * np.log10(np.mean(a * s)), 10 * np.log10(np.mean(r * s)),
-                         t["rate"], i))
-        chosen = table_index(fs, tables)
-        print("%6d Hz: chosen row %d (%d Hz): A %.2f 468 %.2f; unshaped A %.2f 468 %.2f; "
-              "best 468 row %d Hz (A %.2f 468 %.2f)" %
-              (fs, chosen, tables[chosen]["rate"], rows[chosen][0], rows[chosen][1], rows[0][0],
-               rows[0][1], min(rows, key=lambda x: x[1])[2], min(rows, key=lambda x: x[1])[0],
-               min(rows, key=lambda x: x[1])[1]))
+                         t["rate"]))
+        s = SIGMA2 * (1 + response2((1, -1), w))
+        unshaped = (10 * np.log10(np.mean(a * s)), 10 * np.log10(np.mean(r * s)))
+        chosen = rows[table_index(fs, tables)]
+        best = min(rows, key=lambda x: x[1])
+        print("%6d Hz: takes the %d Hz row: A %.2f 468 %.2f; best 468 there: %d Hz row "
+              "(A %.2f 468 %.2f); unshaped: A %.2f 468 %.2f" %
+              (fs, chosen[2], chosen[0], chosen[1], best[2], best[0], best[1], unshaped[0],
+               unshaped[1]))
 
 
 if __name__ == "__main__":

@@ -68,16 +68,14 @@ constexpr size_t kTableCount = sizeof kDitherTables / sizeof kDitherTables[0];
 }  // namespace
 
 const DitherTable* ditherTableForRate(uint32_t sampleRate) {
-    // Row 0 is unshaped; the designed rates follow, ascending. A rate takes
-    // the designed row nearest in ratio (rate / lower against upper / rate,
+    // The designed rate nearest in ratio (rate / lower against upper / rate,
     // compared as rate^2 against lower * upper, exact in 64 bits: 2^32 - 1
-    // squared fits).
-    if (sampleRate < kDitherLowestShapedRate) {
-        return &kDitherTables[0];
-    }
+    // squared fits), for every rate a header may hold: below the lowest
+    // designed rate its row still beats unshaped dither on both weightings
+    // (measured down to 1 kHz), and rates 0 and 1 carry no sound to weigh.
     uint64_t rate = sampleRate;
-    size_t best = 1;
-    for (size_t i = 1; i + 1 < kTableCount; ++i) {
+    size_t best = 0;
+    for (size_t i = 0; i + 1 < kTableCount; ++i) {
         if (rate * rate >= uint64_t{kDitherTables[i].rate} * kDitherTables[i + 1].rate) {
             best = i + 1;
         }

@@ -25,8 +25,8 @@ struct DitherState {
     DitherChannel channels[2];  // left, right
 };
 
-// The table a sampling rate uses: the designed rate nearest in ratio, or the
-// unshaped row below kDitherLowestShapedRate (0 and 1 included).
+// The table a sampling rate uses: the designed rate nearest in ratio, for
+// every rate (0, 1 and 2^32 - 1 included).
 const DitherTable* ditherTableForRate(uint32_t sampleRate);
 
 // The state at the first sample of a file at `sampleRate`.

@@ -84,20 +84,19 @@ TEST(Dither, GoldenDigestsFromAFile) {
 
 // A producer writing one byte at a time: every read returns a little, and
 // the bytes must not change.
-TEST(Dither, GoldenDigestsFromAPipeFedAByteAtATime) {
-    const std::string samples = goldenSamples(kGoldenFrames, 7);
-    for (const Golden& golden : {kGolden[0], kGolden[2]}) {
-        SCOPED_TRACE(golden.rate);
-        std::filesystem::path dir = fixture::scratchDir();
-        run::Redirect redirect;
-        redirect.in = run::Redirect::In::kPipe;
-        redirect.bytes = fixture::canonical16(samples, golden.rate);
-        redirect.producerPiece = 1;
+// (One rate: a byte every 2 ms makes each run take seconds.)
+TEST(Dither, GoldenDigestFromAPipeFedAByteAtATime) {
+    const Golden& golden = kGolden[2];
+    ASSERT_EQ(golden.rate, 44100u);
+    std::filesystem::path dir = fixture::scratchDir();
+    run::Redirect redirect;
+    redirect.in = run::Redirect::In::kPipe;
+    redirect.bytes = fixture::canonical16(goldenSamples(kGoldenFrames, 7), golden.rate);
+    redirect.producerPiece = 1;
 
-        run::Result result = run::kenrowRedirected({"--dither", "-", "out.wav"}, dir, redirect);
+    run::Result result = run::kenrowRedirected({"--dither", "-", "out.wav"}, dir, redirect);
 
-        EXPECT_EQ(fnv1a64(ditheredData(result, dir)), golden.digest);
-    }
+    EXPECT_EQ(fnv1a64(ditheredData(result, dir)), golden.digest);
 }
 
 // More than one block (256 Ki frames) from a file and from a pipe: the state
@@ -151,13 +150,14 @@ TEST(Dither, BlocksOfAnySizeGiveTheSameBytes) {
 
 // Every rate a header may hold gets a table; the designed ones their own.
 TEST(Dither, EveryRateHasATable) {
-    for (uint32_t rate : {0u, 1u, 4000u, 5999u}) {
-        EXPECT_EQ(ditherTableForRate(rate), &kDitherTables[0]) << rate;
+    for (uint32_t rate : {0u, 1u, 4000u, 5999u, 6000u}) {
+        EXPECT_EQ(ditherTableForRate(rate)->rate, 8000u) << rate;
     }
     for (uint32_t rate : {8000u, 11025u, 16000u, 22050u, 32000u, 44100u, 48000u, 88200u, 96000u}) {
         EXPECT_EQ(ditherTableForRate(rate)->rate, rate);
     }
-    EXPECT_EQ(ditherTableForRate(6000)->rate, 8000u);
+    EXPECT_EQ(ditherTableForRate(9391)->rate, 8000u);   // sqrt(8000 * 11025) = 9391.5
+    EXPECT_EQ(ditherTableForRate(9392)->rate, 11025u);
     EXPECT_EQ(ditherTableForRate(46000)->rate, 44100u);
     EXPECT_EQ(ditherTableForRate(47000)->rate, 48000u);
     EXPECT_EQ(ditherTableForRate(192000)->rate, 96000u);
