@@ -373,6 +373,7 @@ def main():
     parser.add_argument("--png", default=os.path.join(ROOT, "doc", "dither-spectra.png"))
     parser.add_argument("--markdown", help="also write the table and verdict here")
     parser.add_argument("--cpu", action="store_true", help="time the converters too")
+    parser.add_argument("--cpu-only", action="store_true", help="only time the converters")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--size-mib", type=int, default=256)
     args = parser.parse_args()
@@ -380,6 +381,9 @@ def main():
         if shutil.which(tool) is None:
             sys.exit("needs %s (Debian: apt-get install ffmpeg sox sndfile-programs)" % tool)
     kenrow = os.path.abspath(args.kenrow)
+    if args.cpu_only:
+        print("\n".join(cpu(kenrow, args.runs, args.size_mib)))
+        return
     table, spectra = measure(kenrow)
     text = [markdown(table, kenrow), ""]
     lines, ok = verdict(table, kenrow)
