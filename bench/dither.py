@@ -334,11 +334,14 @@ def draw(spectra, table, kenrow, png):
 # CPU time.
 
 def cpu_seconds(argv):
-    with open(os.devnull, "wb") as null:
-        p = subprocess.Popen(argv, stdout=null, stderr=null)
+    err = os.path.join(WORK, "cpu-stderr.txt")
+    with open(os.devnull, "wb") as null, open(err, "wb") as errors:
+        p = subprocess.Popen(argv, stdout=null, stderr=errors)
         _, status, usage = os.wait4(p.pid, 0)
     if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("failed: " + " ".join(argv))
+        with open(err, "rb") as errors:
+            sys.exit("failed (%d): %s\n%s" % (os.waitstatus_to_exitcode(status), " ".join(argv),
+                                               errors.read().decode(errors="replace")))
     return usage.ru_utime + usage.ru_stime
 
 

@@ -99,12 +99,14 @@ struct Lane {
     int32_t source1;
     int32_t source2;
     int32_t newest;
+    int32_t last;      // the newest error, history[newest]
     int16_t* history;  // the channel's, doubled (see DitherChannel)
 };
 
 // One sample of one channel: the loop of the comment at the top.
-inline unsigned char ditherStep(int32_t x, Lane& lane, const int16_t* c, int32_t g0, int32_t g1,
-                                int32_t g2, int sourceShift, int tieShift) {
+inline unsigned char ditherStep(int32_t x, Lane& lane, int32_t newestTap, const int16_t* older,
+                                int32_t g0, int32_t g1, int32_t g2, int sourceShift,
+                                int tieShift) {
     uint32_t generator = lane.generator;
     generator ^= generator << 13;
     generator ^= generator >> 17;
@@ -117,18 +119,25 @@ inline unsigned char ditherStep(int32_t x, Lane& lane, const int16_t* c, int32_t
     lane.source2 = lane.source1;
     lane.source1 = source;
     // 16 x 16 -> 32-bit products, summed in 32 bits (see the bounds above):
-    // a multiply-add the vector units have.
-    int32_t acc = 2048;
-    const int16_t* past = lane.history + lane.newest;
+    // a multiply-add the vector units have. The newest error comes from a
+    // register, not from the history it was just stored into: a vector load
+    // over a store still in flight would stall every sample, and the older
+    // taps can be summed while the newest is still being computed.
+    // `older` holds c2..c24 and a zero: a whole number of vectors, over
+    // past[1..24] (past[24], the newest error's copy, meets the zero).
+    const int16_t* past = lane.history + lane.newest + 1;
+    int32_t sum = 0;
     for (int k = 0; k < kDitherOrder; ++k) {
-        acc += int32_t{c[k]} * int32_t{past[k]};
+        sum += int32_t{older[k]} * int32_t{past[k]};
     }
+    const int32_t acc = 2048 + newestTap * lane.last + sum;
     const int32_t wanted = x + (acc >> kDitherShift);
     const int32_t y = (wanted + dither + 127 + tie) >> 8;
     const int32_t error = y * 256 - wanted;
     lane.newest = lane.newest == 0 ? kDitherOrder - 1 : lane.newest - 1;
     lane.history[lane.newest] = static_cast<int16_t>(error);
     lane.history[lane.newest + kDitherOrder] = static_cast<int16_t>(error);
+    lane.last = error;
     const int32_t clamped = y < -128 ? -128 : (y > 127 ? 127 : y);
     return static_cast<unsigned char>(clamped + 128);
 }
@@ -142,9 +151,10 @@ int32_t sampleAt(const unsigned char* bytes) {
 void frameBlockDither(const unsigned char* input, unsigned char* output, size_t frames,
                       DitherState* state) {
     const DitherTable& table = *state->table;
-    int16_t c[kDitherOrder];
+    const int32_t newestTap = table.c[0];
+    int16_t older[kDitherOrder];
     for (int k = 0; k < kDitherOrder; ++k) {
-        c[k] = static_cast<int16_t>(table.c[k]);
+        older[k] = static_cast<int16_t>(k + 1 < kDitherOrder ? table.c[k + 1] : 0);
     }
     const int32_t g0 = table.g[0];
     const int32_t g1 = table.g[1];
@@ -155,16 +165,16 @@ void frameBlockDither(const unsigned char* input, unsigned char* output, size_t 
     for (int channel = 0; channel < 2; ++channel) {
         DitherChannel& from = state->channels[channel];
         lanes[channel] = Lane{from.generator, from.source1, from.source2, from.newest,
-                              from.history};
+                              from.history[from.newest], from.history};
     }
     // Both channels in one pass: their two chains of dependent steps (each
     // error feeds the next sample's filter) are independent, and the
     // processor overlaps them.
     for (size_t i = 0; i < frames; ++i) {
-        output[2 * i] = ditherStep(sampleAt(input + 4 * i), lanes[0], c, g0, g1, g2, sourceShift,
-                                   tieShift);
-        output[2 * i + 1] = ditherStep(sampleAt(input + 4 * i + 2), lanes[1], c, g0, g1, g2,
-                                       sourceShift, tieShift);
+        output[2 * i] = ditherStep(sampleAt(input + 4 * i), lanes[0], newestTap, older, g0, g1,
+                                   g2, sourceShift, tieShift);
+        output[2 * i + 1] = ditherStep(sampleAt(input + 4 * i + 2), lanes[1], newestTap, older,
+                                       g0, g1, g2, sourceShift, tieShift);
     }
     for (int channel = 0; channel < 2; ++channel) {
         DitherChannel& to = state->channels[channel];
