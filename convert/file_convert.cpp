@@ -26,26 +26,46 @@ int64_t outputHeaderWrite(std::FILE* output, uint32_t dataSize, const InputDescr
 // report a failed final flush from fclose, others (Wine's) do not: the flush
 // and the stream's error flag are tested before closing, on every platform.
 // The last bytes are samples, so a failure here is the data write's.
-int outputClose(std::FILE* output) {
-    bool written = std::fflush(output) == 0 && std::ferror(output) == 0;
-    return std::fclose(output) == 0 && written ? 0 : -1;
+// After a failure in the samples (a read error, a write error, a full disk, a
+// file size limit), the header still promises every sample: it is written
+// again for the whole frames the file holds, where the file can still be
+// written, so that what is left is a valid, shorter WAVE file.
+void outputFailedFinish(std::FILE* output, uint32_t declared, const InputDescription& input) {
+    int kept = -1;
+    int64_t size = outputCloseKeepingFile(output, &kept);
+    if (size < 0) {
+        return;
+    }
+    int64_t held = size > kWavHeaderBytes ? size - kWavHeaderBytes : 0;
+    held = held < declared ? held : declared;
+    uint32_t dataSize =
+        static_cast<uint32_t>(held - held % (kOutputChannels * kOutputBitsPerSample / 8));
+    unsigned char header[kWavHeaderBytes];
+    wavHeaderBytes(header, dataSize, kOutputChannels, input.sampleRate, kOutputBitsPerSample);
+    keptFileFinish(kept, header, sizeof header, kWavHeaderBytes + int64_t{dataSize});
+}
+
+int outputClose(std::FILE* output, uint32_t declared, const InputDescription& input) {
+    if (std::fflush(output) != 0 || std::ferror(output) != 0) {
+        outputFailedFinish(output, declared, input);
+        return -1;
+    }
+    return std::fclose(output) == 0 ? 0 : -1;
 }
 
 }  // namespace
 
 int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
                    const InputDescription& input, bool dither) {
-    if (outputCheck(*inputStream, outputPath) != 0) {
-        return -1;
-    }
-    std::FILE* output = outputFileOpen(outputPath);
-    if (output == nullptr) {
-        errorPrint(KENROW_TEXT("%s をオープンできません.\n"), &outputPath);
-        return -1;
-    }
     // From here an interrupt leaves a valid, shorter file rather than one
-    // whose header promises every sample.
+    // whose header promises every sample, or, before the output is opened,
+    // no file at all: caught before the open, so that no signal finds the
+    // output opened (emptied) but not yet written.
     interruptsCatch();
+    std::FILE* output = outputOpen(*inputStream, outputPath);
+    if (output == nullptr) {
+        return -1;
+    }
 
     // The header declares the most the declared size gives. Halving that
     // size instead would claim a byte too many when it is 4n + 2.
@@ -63,7 +83,7 @@ int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
     }
     if (wavDataWrite(inputStream, output, input.dataOffset, input.dataSize, &narrowed,
                      dither ? &ditherState : nullptr) != 0) {
-        std::fclose(output);
+        outputFailedFinish(output, declared, input);
         errorPrint(KENROW_TEXT("wavDataWriteでエラー発生.\n"));
         return -1;
     }
@@ -78,7 +98,7 @@ int wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
         std::fclose(output);
         return -1;
     }
-    if (outputClose(output) != 0) {
+    if (outputClose(output, written, input) != 0) {
         errorPrint(KENROW_TEXT("wavDataWriteでエラー発生.\n"));
         return -1;
     }

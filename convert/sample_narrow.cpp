@@ -21,7 +21,7 @@ unsigned char outputBlock[kBlockFrames * kOutputFrameBytes];
 // (1 to 3 trailing bytes are not part of any frame), or for a placeholder as
 // many as the largest output can hold.
 uint32_t framesToNarrow(uint32_t dataSize) {
-    if (dataSizeIsPlaceholder(dataSize)) {
+    if (dataSizeIsPlaceholder(dataSize) && !interruptRequested()) {
         return kMaxNarrowedDataSize / static_cast<uint32_t>(kOutputFrameBytes);
     }
     return dataSize / static_cast<uint32_t>(kInputFrameBytes);
@@ -53,6 +53,12 @@ int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize,
     *result = NarrowResult{};
     uint32_t framesLeft = framesToNarrow(dataSize);
     while (framesLeft > 0) {
+        // An interrupt that came before this block (while the output was
+        // opened, or the last block written) ends the samples here: a quiet
+        // pipe would otherwise be waited for.
+        if (interruptRequested()) {
+            return 0;
+        }
         size_t frames = framesLeft < kBlockFrames ? framesLeft : kBlockFrames;
         size_t bytesRead = inputRead(input, inputBlock, frames * kInputFrameBytes);
         // A short read still yields every whole frame before it.
@@ -76,7 +82,7 @@ int wavSampleNarrow(InputStream* input, std::FILE* output, uint32_t dataSize,
         }
         framesLeft -= static_cast<uint32_t>(frames);
     }
-    if (dataSizeIsPlaceholder(dataSize)) {
+    if (dataSizeIsPlaceholder(dataSize) && !interruptRequested()) {
         // The output is as large as a WAVE file can be. Only a whole frame
         // more in the input means samples left out; an input that ends
         // exactly here converted whole.

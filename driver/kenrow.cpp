@@ -38,11 +38,15 @@ int kenrowRunOnPaths(const FilePath& inputPath, const FilePath& outputPath, bool
     inputClose(&stream);
     // An interrupted conversion has finished its file and said so: the
     // command now ends as the signal would have ended it.
-    interruptFinish();
     if (result != 0) {
+        interruptFinish();
         return -1;
     }
     reportPrint(KENROW_TEXT("\n%s を %sへ変換しました.\n"), &inputPath, &outputPath);
+    // A signal while the rest of a pipe was drained: the output is whole and
+    // the closing line says so, but the command still ends as the signal
+    // asked, so that a loop over files stops.
+    interruptFinish();
     return 0;
 }
 

@@ -116,10 +116,81 @@ FileFacts handleFacts(HANDLE handle) {
     return facts;
 }
 
+// A full path as GetFullPathNameW gives it. Static: the program uses no heap
+// of its own, and 64 KiB is too much for a comfortable stack.
+constexpr DWORD kFullPathUnits = 32768;
+wchar_t fullPath[kFullPathUnits];
+
+// Whether the `length` units at `name` spell `known`, in any case.
+bool nameIs(const wchar_t* name, size_t length, const wchar_t* known) {
+    return std::wcslen(known) == length && _wcsnicmp(name, known, length) == 0;
+}
+
+// The length of the path component at `name`, up to a backslash or the end.
+size_t componentLength(const wchar_t* name) {
+    return std::wcscspn(name, L"\\");
+}
+
+// What a full path names where the name alone tells, without opening it:
+// kPipe for a named pipe or mailslot, on this machine (\\.\pipe\x,
+// \\?\pipe\x) or another (\\host\pipe\x, \\?\UNC\host\mailslot\x);
+// a console, NUL or another device for a single name in the device namespace
+// (\\.\COM1, which is what GetFullPathNameW makes of COM1, or of COM1.wav
+// where the system reserves that name; \\.\C: or \\.\PhysicalDrive0, a
+// disk itself). kUnknown for a name in a file system (C:\x, \\?\C:\x,
+// \\host\share\x, \\?\Volume{...}\x), which only the system can answer for.
+FileKind nameKind(const wchar_t* full) {
+    if (full[0] != L'\\' || full[1] != L'\\') {
+        return FileKind::kUnknown;
+    }
+    const wchar_t* rest = full + 2;
+    bool deviceNamespace = (rest[0] == L'.' || rest[0] == L'?') && rest[1] == L'\\';
+    if (deviceNamespace) {
+        rest += 2;
+        size_t length = componentLength(rest);
+        if (nameIs(rest, length, L"UNC") && rest[length] == L'\\') {
+            rest += length + 1;
+            deviceNamespace = false;
+        }
+    }
+    if (!deviceNamespace) {
+        // \\host\share: the share of named pipes or mailslots on that host.
+        size_t hostLength = componentLength(rest);
+        if (rest[hostLength] != L'\\') {
+            return FileKind::kUnknown;
+        }
+        const wchar_t* share = rest + hostLength + 1;
+        size_t length = componentLength(share);
+        bool pipes = nameIs(share, length, L"pipe") || nameIs(share, length, L"mailslot");
+        return pipes ? FileKind::kPipe : FileKind::kUnknown;
+    }
+    size_t length = componentLength(rest);
+    if (nameIs(rest, length, L"pipe") || nameIs(rest, length, L"mailslot")) {
+        return FileKind::kPipe;
+    }
+    // A path inside: a drive (C:\x), a volume ({...}\x) or any other
+    // object's file system.
+    if (length == 0 || rest[length] == L'\\') {
+        return FileKind::kUnknown;
+    }
+    if (nameIs(rest, length, L"NUL")) {
+        return FileKind::kNullDevice;
+    }
+    if (nameIs(rest, length, L"CON") || nameIs(rest, length, L"CONIN$") ||
+        nameIs(rest, length, L"CONOUT$")) {
+        return FileKind::kTerminal;
+    }
+    return FileKind::kOtherDevice;
+}
+
 }  // namespace
 
 bool inputWouldWait(const FileFacts& facts) {
     return facts.kind == FileKind::kTerminal || facts.kind == FileKind::kOtherDevice;
+}
+
+bool outputDeviceRefused(const FileFacts& facts) {
+    return facts.kind == FileKind::kOtherDevice;
 }
 
 bool namesStandardStream(const FilePath& path) {
@@ -127,8 +198,14 @@ bool namesStandardStream(const FilePath& path) {
 }
 
 FileFacts pathFacts(const FilePath& path) {
-    // No access but the attributes: opening this way neither creates nor
-    // changes the file, and is not refused for a file another program holds.
+    DWORD units = GetFullPathNameW(path.wide, kFullPathUnits, fullPath, nullptr);
+    FileKind named = units > 0 && units < kFullPathUnits ? nameKind(fullPath) : FileKind::kUnknown;
+    if (named != FileKind::kUnknown) {
+        return FileFacts{named, FileIdentity{}};
+    }
+    // A file system's name. No access but the attributes: opening this way
+    // neither creates nor changes the file, and is not refused for a file
+    // another program holds.
     HANDLE handle =
         CreateFileW(path.wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -139,18 +216,6 @@ FileFacts pathFacts(const FilePath& path) {
     }
     FileFacts facts = handleFacts(handle);
     CloseHandle(handle);
-    if (facts.kind == FileKind::kOtherDevice || facts.kind == FileKind::kNullDevice) {
-        // A console answers GetConsoleMode only on a handle that may read it.
-        // Read access alone: CON opened for reading and writing at once is
-        // refused, while for reading it is the console's input, a console
-        // all the same.
-        HANDLE device = CreateFileW(path.wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-        if (device != INVALID_HANDLE_VALUE) {
-            facts = handleFacts(device);
-            CloseHandle(device);
-        }
-    }
     return facts;
 }
 
@@ -202,8 +267,10 @@ FileFacts statFacts(const struct stat& info) {
     FileFacts facts{FileKind::kUnknown, FileIdentity{}};
     facts.identity = FileIdentity{true, true, static_cast<uint64_t>(info.st_dev), 0,
                                   static_cast<uint64_t>(info.st_ino)};
-    if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) {
+    if (S_ISREG(info.st_mode)) {
         facts.kind = FileKind::kDisk;
+    } else if (S_ISBLK(info.st_mode)) {
+        facts.kind = FileKind::kBlockDevice;
     } else if (S_ISDIR(info.st_mode)) {
         facts.kind = FileKind::kDirectory;
     } else if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
@@ -235,6 +302,10 @@ bool inputWouldWait(const FileFacts& facts) {
     // Other character devices (/dev/zero, /dev/urandom) read like endless
     // files, which the header check refuses at once.
     return facts.kind == FileKind::kTerminal;
+}
+
+bool outputDeviceRefused(const FileFacts& facts) {
+    return facts.kind == FileKind::kBlockDevice;
 }
 
 bool namesStandardStream(const FilePath& path) {
@@ -282,6 +353,9 @@ void standardStreamsPrepare() {
         }
     }
     signal(SIGPIPE, SIG_IGN);
+    // A file size limit (ulimit -f) makes the write that passes it fail
+    // (EFBIG), a failure the command reports, instead of killing it.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool writeFailedForGoneReader(int error) {

@@ -25,18 +25,52 @@ std::FILE* inputFileOpen(const FilePath& path) {
     return _wfsopen(path.wide, L"rb", _SH_DENYWR);
 }
 
-std::FILE* outputFileOpen(const FilePath& path) {
-    // Opened (or created) without truncation and shared with no one; a
-    // sharing violation, which another run holding the file gets, is refused
-    // here, before anything is emptied.
-    HANDLE handle = CreateFileW(path.wide, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return nullptr;
+int standardInputLock(StandardInputLock* lock) {
+    *lock = StandardInputLock{};
+    HANDLE standard = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdin)));
+    if (standard == INVALID_HANDLE_VALUE || GetFileType(standard) != FILE_TYPE_DISK) {
+        return 0;
     }
-    // Emptied now that it is ours; a device has nothing to empty.
-    if (GetFileType(handle) == FILE_TYPE_DISK && SetEndOfFile(handle) == 0) {
-        CloseHandle(handle);
+    // A handle of its own on the same file, with a named input's sharing: no
+    // one may write the file while it is open, and no one who is writing it
+    // lets it open. Not LockFileEx, whose region locks would make another
+    // program's writes fail half-way rather than its open.
+    HANDLE fresh = ReOpenFile(standard, GENERIC_READ, FILE_SHARE_READ, 0);
+    if (fresh == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? -1 : 0;
+    }
+    // The same file by construction; where Windows gives both identities,
+    // they must agree.
+    BY_HANDLE_FILE_INFORMATION standardInfo;
+    BY_HANDLE_FILE_INFORMATION freshInfo;
+    if (GetFileInformationByHandle(standard, &standardInfo) != 0 &&
+        GetFileInformationByHandle(fresh, &freshInfo) != 0 &&
+        (standardInfo.dwVolumeSerialNumber != freshInfo.dwVolumeSerialNumber ||
+         standardInfo.nFileIndexHigh != freshInfo.nFileIndexHigh ||
+         standardInfo.nFileIndexLow != freshInfo.nFileIndexLow)) {
+        CloseHandle(fresh);
+        return 0;
+    }
+    lock->held = true;
+    lock->handle = fresh;
+    return 0;
+}
+
+void standardInputUnlock(StandardInputLock* lock) {
+    if (lock->held) {
+        CloseHandle(lock->handle);
+    }
+    *lock = StandardInputLock{};
+}
+
+std::FILE* outputFileOpen(const FilePath& path, bool create) {
+    // Shared with no one: a sharing violation, which another run holding the
+    // file gets, is refused here, before anything is emptied.
+    HANDLE handle =
+        CreateFileW(path.wide, GENERIC_WRITE, 0, nullptr, create ? CREATE_NEW : OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
     int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_WRONLY);
@@ -49,6 +83,42 @@ std::FILE* outputFileOpen(const FilePath& path) {
         _close(descriptor);
     }
     return stream;
+}
+
+int64_t outputCloseKeepingFile(std::FILE* stream, int* kept) {
+    *kept = _dup(_fileno(stream));
+    std::fclose(stream);
+    if (*kept == -1) {
+        return -1;
+    }
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(*kept));
+    LARGE_INTEGER size;
+    if (GetFileType(handle) != FILE_TYPE_DISK || GetFileSizeEx(handle, &size) == 0) {
+        _close(*kept);
+        *kept = -1;
+        return -1;
+    }
+    return size.QuadPart;
+}
+
+int keptFileFinish(int kept, const void* bytes, size_t count, int64_t length) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(kept));
+    // A write at an offset given with it, as pwrite.
+    OVERLAPPED at = {};
+    DWORD written = 0;
+    bool done =
+        WriteFile(handle, bytes, static_cast<DWORD>(count), &written, &at) != 0 && written == count;
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = length;
+    done = done && SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) != 0;
+    _close(kept);
+    return done ? 0 : -1;
+}
+
+int outputFileClaim(std::FILE* output) {
+    // Ours since the open; a device has nothing to empty.
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output)));
+    return GetFileType(handle) != FILE_TYPE_DISK || SetEndOfFile(handle) != 0 ? 0 : -1;
 }
 
 void standardInputBinary() {
@@ -108,27 +178,95 @@ std::FILE* inputFileOpen(const FilePath& path) {
     return stream;
 }
 
-std::FILE* outputFileOpen(const FilePath& path) {
-    // O_NONBLOCK: a FIFO put in the path's place since it was checked fails
+int standardInputLock(StandardInputLock* lock) {
+    *lock = StandardInputLock{};
+#ifdef __linux__
+    struct stat standard;
+    if (fstat(STDIN_FILENO, &standard) != 0 || !S_ISREG(standard.st_mode)) {
+        return 0;
+    }
+    // /proc/self/fd/0 opens the file itself anew, as /dev/stdin does, with an
+    // open file description of its own, and so a lock of its own. A file that
+    // cannot be opened anew (no /proc, no permission to read it by any name)
+    // is read as before, without a lock.
+    int descriptor = open("/proc/self/fd/0", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return 0;
+    }
+    struct stat fresh;
+    if (fstat(descriptor, &fresh) != 0 || fresh.st_dev != standard.st_dev ||
+        fresh.st_ino != standard.st_ino) {
+        close(descriptor);
+        return 0;
+    }
+    if (!lockTaken(descriptor, LOCK_SH)) {
+        close(descriptor);
+        return -1;
+    }
+    lock->held = true;
+    lock->descriptor = descriptor;
+#endif
+    // Elsewhere /dev/fd/0 duplicates the inherited descriptor, whose lock
+    // would be the caller's: no lock is taken.
+    return 0;
+}
+
+void standardInputUnlock(StandardInputLock* lock) {
+    if (lock->held) {
+        close(lock->descriptor);
+    }
+    *lock = StandardInputLock{};
+}
+
+std::FILE* outputFileOpen(const FilePath& path, bool create) {
+    // O_NONBLOCK: a FIFO put in the path's place since it was looked at fails
     // to open rather than waiting for a reader. O_NOCTTY: a terminal never
     // becomes the controlling one. No O_TRUNC: the file is emptied only once
-    // its lock is held.
-    int descriptor = open(path.shown, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    // it has been judged and its lock is held.
+    int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0);
+    int descriptor = open(path.shown, flags, 0666);
     if (descriptor < 0) {
         return nullptr;
     }
-    struct stat info;
-    bool usable = fstat(descriptor, &info) == 0 && !S_ISDIR(info.st_mode) &&
-                  !S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode) &&
-                  lockTaken(descriptor, LOCK_EX) &&
-                  (!S_ISREG(info.st_mode) || ftruncate(descriptor, 0) == 0);
-    int flags = fcntl(descriptor, F_GETFL);
-    usable = usable && flags != -1 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
-    std::FILE* stream = usable ? fdopen(descriptor, "wb") : nullptr;
+    std::FILE* stream = fdopen(descriptor, "wb");
     if (stream == nullptr) {
         close(descriptor);
     }
     return stream;
+}
+
+int64_t outputCloseKeepingFile(std::FILE* stream, int* kept) {
+    *kept = fcntl(fileno(stream), F_DUPFD_CLOEXEC, 0);
+    std::fclose(stream);
+    if (*kept == -1) {
+        return -1;
+    }
+    struct stat info;
+    if (fstat(*kept, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(*kept);
+        *kept = -1;
+        return -1;
+    }
+    return static_cast<int64_t>(info.st_size);
+}
+
+int keptFileFinish(int kept, const void* bytes, size_t count, int64_t length) {
+    bool done = pwrite(kept, bytes, count, 0) == static_cast<ssize_t>(count) &&
+                ftruncate(kept, static_cast<off_t>(length)) == 0;
+    close(kept);
+    return done ? 0 : -1;
+}
+
+int outputFileClaim(std::FILE* output) {
+    int descriptor = fileno(output);
+    struct stat info;
+    bool usable = fstat(descriptor, &info) == 0 && lockTaken(descriptor, LOCK_EX) &&
+                  (!S_ISREG(info.st_mode) || ftruncate(descriptor, 0) == 0);
+    // Written with waits from here, as any output: a write that cannot go at
+    // once is not a failure.
+    int flags = fcntl(descriptor, F_GETFL);
+    usable = usable && flags != -1 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    return usable ? 0 : -1;
 }
 
 void standardInputBinary() {}

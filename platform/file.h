@@ -16,13 +16,57 @@
 // directory: the caller asks what it opened.)
 std::FILE* inputFileOpen(const FilePath& path);
 
-// Opens the output for binary writing, created if missing. Nothing is emptied
-// until the file is the command's own: on POSIX an exclusive lock (flock) on a
-// regular file, on Windows a share mode that denies reading and writing, so a
-// second run on the same output is refused and leaves it as it was. The
-// path must have been checked not to be a FIFO (which could block the open).
-// Returns null on failure.
-std::FILE* outputFileOpen(const FilePath& path);
+// Standard input's file held against writers while the command reads it:
+// the same lock a named input takes, on an open of its own.
+struct StandardInputLock {
+    bool held;
+#ifdef _WIN32
+    void* handle;
+#else
+    int descriptor;
+#endif
+};
+
+// Locks the file standard input reads, when it is a regular file, as
+// inputFileOpen locks a named input, on a fresh open of the same file (never
+// on the inherited descriptor: a lock there would be the caller's, could
+// change a lock the caller holds, and would outlive the command). Reading
+// goes on from standard input. Returns -1 when another program holds the file
+// for writing; 0 otherwise, with `lock` held or, for a pipe, a device or a
+// file system without locks, not.
+int standardInputLock(StandardInputLock* lock);
+
+// Lets go of what standardInputLock took; safe on a lock never held.
+void standardInputUnlock(StandardInputLock* lock);
+
+// Opens the output for binary writing, neither locked nor emptied yet, so
+// that what was opened can be judged first. With `create`, the file is
+// created and must not exist (O_CREAT | O_EXCL, CREATE_NEW: a link in its
+// place is refused, never followed); without, it must exist. Never waits: a
+// FIFO without a reader fails to open, and a terminal never becomes the
+// controlling one. On Windows the file is shared with no one from the open
+// on. Returns null on failure.
+std::FILE* outputFileOpen(const FilePath& path, bool create);
+
+// Makes the opened output the command's own, then empties it: on POSIX an
+// exclusive lock (flock) on a regular file, so a second run on the same
+// output is refused and leaves it as it was (Windows refused it at the open).
+// A device has nothing to empty. 0, or -1 if another holds it or it cannot
+// be emptied.
+int outputFileClaim(std::FILE* output);
+
+// Closes an output stream after a failed write or read (the buffer it still
+// holds is tried once more) and keeps the disk file it wrote open as `*kept`,
+// for keptFileFinish. Returns the file's size after the close, or -1 (nothing
+// kept) when the stream did not write a disk file or its size is unknown.
+// No seek on the stream: after a failed write, a seek would try the failed
+// buffer again and move the file's end.
+int64_t outputCloseKeepingFile(std::FILE* stream, int* kept);
+
+// Writes `count` bytes at the very start of the file kept by
+// outputCloseKeepingFile (a positioned write), cuts the file to `length`
+// bytes, and closes it. Returns 0, or -1 if the file could not be written.
+int keptFileFinish(int kept, const void* bytes, size_t count, int64_t length);
 
 // Binary mode for standard input (Windows would turn CR LF into LF and stop
 // at 0x1A in text mode).

@@ -17,11 +17,13 @@ volatile LONG requested = 0;
 constexpr UINT kControlCExit = 0xC000013A;
 
 BOOL WINAPI consoleControlHandle(DWORD event) {
-    if (InterlockedExchange(&requested, 1) != 0) {
-        // A second request: the person wants the command gone now.
+    bool keyboard = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    if (InterlockedExchange(&requested, 1) != 0 && keyboard) {
+        // A second Ctrl-C or Ctrl-Break: the person wants the command gone
+        // now. Any other event after a request is the same request.
         ExitProcess(kControlCExit);
     }
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    if (!keyboard) {
         // Windows ends the process when this handler returns: give the
         // conversion the few seconds Windows allows to finish the file.
         Sleep(4000);
@@ -55,23 +57,37 @@ namespace {
 volatile sig_atomic_t requestedBy = 0;
 
 void signalHandle(int signal) {
-    if (requestedBy != 0) {
-        // A second signal: the person wants the command gone now.
-        ::signal(signal, SIG_DFL);
-        raise(signal);
+    if (requestedBy == 0) {
+        requestedBy = signal;
         return;
     }
-    requestedBy = signal;
+    // Only Ctrl-C after a request is a person insisting: the command goes
+    // now. Any other signal is the same request again (closing a terminal
+    // sends SIGHUP twice, a service manager may follow it with SIGTERM).
+    if (signal == SIGINT) {
+        ::signal(SIGINT, SIG_DFL);
+        raise(SIGINT);
+    }
 }
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the command and that a person, a
+// terminal, a shell or the system sends to ask it to stop. SIGKILL cannot be
+// caught; SIGPIPE and SIGXFSZ are ignored (standardStreamsPrepare) so that
+// the write fails instead.
+constexpr int kStopSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                                SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
 }  // namespace
 
 void interruptsCatch() {
     struct sigaction action = {};
     action.sa_handler = signalHandle;
+    // One handler at a time: a second signal waits for the first's handler
+    // to have taken the request, rather than interrupting it and taking it.
     sigemptyset(&action.sa_mask);
+    for (int signal : kStopSignals) {
+        sigaddset(&action.sa_mask, signal);
+    }
     // No SA_RESTART: a read blocked on a quiet pipe must return.
     action.sa_flags = 0;
     for (int signal : kStopSignals) {

@@ -1,13 +1,16 @@
 // Ctrl-C, a hang-up or a termination request during a conversion. The output
 // must not be left with a header that promises samples it does not hold, so
-// once the output is open these signals only set a flag, which the
+// from just before the output is opened these signals only set a flag, which the
 // conversion reads between blocks; it then finishes the file for what it
 // wrote and ends the command as the signal would have (interruptFinish).
 #pragma once
 
-// From now on SIGINT, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break and
-// the console closing) ask the conversion to stop. A blocked read of a quiet
-// pipe returns at once on POSIX. A second signal ends the command at once.
+// From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+// SIGVTALRM, SIGPROF and SIGXCPU (on Windows Ctrl-C, Ctrl-Break and the
+// console closing) ask the conversion to stop; one the command was started
+// ignoring stays ignored. A blocked read of a quiet pipe returns at once on
+// POSIX. Only a second Ctrl-C (or Ctrl-Break) ends the command at once; any
+// other signal after the first is the same request.
 void interruptsCatch();
 
 // Whether a signal has asked the conversion to stop.

@@ -20,7 +20,8 @@
 // terminal, a pipe that cannot go back, a disk file, or a device.
 enum class FileKind {
     kMissing,      // no file by that name
-    kDisk,         // a regular file (or a block device): it can be read, sought and truncated
+    kDisk,         // a regular file: it can be read, sought and truncated
+    kBlockDevice,  // a disk or partition itself (POSIX): read like a file, never an output
     kDirectory,    // never an input or an output
     kTerminal,     // a terminal or a Windows console: a person reads and types there
     kPipe,         // a pipe, FIFO or socket
@@ -58,6 +59,11 @@ bool namesStandardStream(const FilePath& path);
 
 // What the name leads to, without opening it for reading or writing: a FIFO
 // without a reader must not block the command, and nothing may be created.
+// On Windows a device or a pipe is known by its name alone (GetFullPathNameW
+// gives it in the device namespace: COM1, and COM1.wav where the system
+// reserves it, CONOUT$, \\.\pipe\..., \\host\pipe\..., mailslots) and
+// is not opened at all: a pipe's server would see a connection, a device an
+// open. What another name leads to is asked of the system with no access.
 FileFacts pathFacts(const FilePath& path);
 
 // What an open file is.
@@ -73,7 +79,7 @@ bool standardStreamIsTerminal(int descriptor);
 // descriptor to the first file opened (the output would then receive the
 // report). Each closed one gets the null device. A report reader that goes
 // away must not kill the command: writing to its pipe then fails (EPIPE)
-// instead. Called first thing.
+// instead, as a write past a file size limit does (EFBIG). Called first thing.
 void standardStreamsPrepare();
 
 // Whether writing standard output failed because its reader has gone (a
@@ -84,3 +90,10 @@ bool writeFailedForGoneReader(int error);
 // rather than give a file's bytes: a terminal or console anywhere, and on
 // Windows any character device but NUL (AUX and COM ports wait like CON).
 bool inputWouldWait(const FileFacts& facts);
+
+// Whether a device of these facts must get no byte as the output: a disk
+// itself (a POSIX block device: no one means a WAVE file over a partition
+// table), and on Windows every character device but NUL (a serial or printer
+// port, AUX). Other POSIX character devices (/dev/null, /dev/full) are
+// written as files; terminals and consoles have a rule of their own.
+bool outputDeviceRefused(const FileFacts& facts);

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A disk that fills at the last bytes of the output: the final flush fails,
 # and the command must say so and fail, on every C runtime (Wine's fclose
-# returns 0 when its final flush fails). A 1 MiB tmpfs is filled so that the
-# output overflows it by 2, 44 or 600 bytes; a row where it just fits
-# succeeds.
+# returns 0 when its final flush fails), and leave a header that states what
+# the file holds. A 1 MiB tmpfs is filled so that the output overflows it by
+# 2, 44 or 600 bytes; a row where it just fits succeeds.
 #
 #   full_disk_check.sh ENCODING KENROW [WINE_LOADER]
 #
@@ -67,6 +67,11 @@ make_input() {
     } >"$work/in.wav"
 }
 
+# A 32-bit little-endian field of the output at offset $1.
+field() {
+    od -An -tu4 -j "$1" -N4 "$mnt/out.wav" | tr -d ' '
+}
+
 free_bytes=65536
 failures=0
 for overflow in 0 2 44 600; do
@@ -84,6 +89,14 @@ for overflow in 0 2 44 600; do
         want_err=$(expected_message | od -An -tx1)
     fi
     got_err=$(od -An -tx1 <"$work/err.txt")
+    # The header matches the file: its RIFF and data sizes, and whole frames.
+    size=$(stat -c %s "$mnt/out.wav")
+    riff=$(field 4)
+    data=$(field 40)
+    if ((riff + 8 != size || data + 44 != size || data % 2 != 0)); then
+        echo "FAIL: output $overflow bytes past a full disk: a file of $size bytes whose header states RIFF $riff, data $data"
+        failures=$((failures + 1))
+    fi
     if [[ $status != "$want_status" || $got_err != "$want_err" ]]; then
         echo "FAIL: output $overflow bytes past a full disk: status $status (want $want_status), standard error:"
         cat "$work/err.txt"

@@ -1,17 +1,22 @@
 // A read that fails while the chunks are walked (an I/O error, not the end of
 // the input) is reported as a read failure at the position it reached, never
-// taken for the end of the file ("no 'data' chunk"). Linux only: the failing
-// stream is made with fopencookie.
+// taken for the end of the file ("no 'data' chunk"); one that fails in the
+// samples leaves an output whose header states the frames it holds. Linux
+// only: the failing stream is made with fopencookie.
 #include <gtest/gtest.h>
 
 #ifdef __linux__
+
+#include <signal.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "convert/file_convert.h"
 #include "support/fixture.h"
+#include "support/run.h"
 #include "support/texts.h"
 #include "wave/header_read.h"
 #include "wave/input_stream.h"
@@ -81,6 +86,47 @@ TEST(ReadError, IsReportedWhereItHappens) {
         EXPECT_EQ(result, -1);
         EXPECT_EQ(err, texts::readFailed(static_cast<long>(c.failAt)));
     }
+}
+
+// A read error in the samples fails the conversion as before, and the output
+// is left a valid file: its header is written again for the frames it holds,
+// not the ones its input promised.
+TEST(ReadError, InTheSamplesLeavesAHeaderForTheFramesWritten) {
+    const std::string samples = fixture::noiseSamples(3000, 3);
+    // Fails inside frame 1001.
+    FailingSource source{fixture::canonical16(samples, 8000), 44 + 4000 + 2, 0};
+    cookie_io_functions_t functions{failingRead, nullptr, nullptr, nullptr};
+    InputStream stream{};
+    stream.file = fopencookie(&source, "rb", functions);
+    ASSERT_NE(stream.file, nullptr);
+    std::setvbuf(stream.file, nullptr, _IONBF, 0);
+    std::string output = (fixture::scratchDir() / "out.wav").string();
+    // The conversion catches the stop signals for this process: put back
+    // as they were afterwards.
+    struct sigaction kept[std::size(run::kDefaultSignals)];
+    for (size_t i = 0; i < std::size(run::kDefaultSignals); ++i) {
+        sigaction(run::kDefaultSignals[i], nullptr, &kept[i]);
+    }
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    InputDescription description{};
+    int result = wavChunksRead(FilePath{"in.wav"}, &stream, &description);
+    if (result == 0) {
+        result = wavFileConvert(&stream, FilePath{output.c_str()}, description);
+    }
+    std::fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    std::fclose(stream.file);
+    for (size_t i = 0; i < std::size(run::kDefaultSignals); ++i) {
+        sigaction(run::kDefaultSignals[i], &kept[i], nullptr);
+    }
+
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(err, texts::dataWriteFailed());
+    EXPECT_EQ(fixture::readFile(output),
+              fixture::outputHeader(8000, 2000) + fixture::narrowed(samples, 1000));
 }
 
 }  // namespace

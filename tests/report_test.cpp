@@ -331,6 +331,15 @@ TEST(ShiftJis, TextsAreShiftJisBytes) {
               std::string::npos);
     // "'data' が無い."
     EXPECT_EQ(report.err, run::text("\x27\x64\x61\x74\x61\x27\x20\x82\xaa\x96\xb3\x82\xa2\x2e\n"));
+
+    run::Redirect intoInput;
+    intoInput.outFile = dir / "in.wav";
+    intoInput.outAppend = true;
+    run::Result sameStream = run::kenrowRedirected({"in.wav", "out.wav"}, dir, intoInput);
+    // "入力ファイルと標準出力が同じです."
+    EXPECT_EQ(sameStream.err, run::text("\x93\xfc\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc6"
+                                        "\x95\x57\x8f\x80\x8f\x6f\x97\xcd\x82\xaa\x93\xaf\x82\xb6"
+                                        "\x82\xc5\x82\xb7\x2e\n"));
 }
 
 TEST(ShiftJis, RefusalUsesFullWidthStop) {
@@ -367,6 +376,16 @@ TEST(Utf8, TextsAreUtf8Bytes) {
               std::string::npos);
     // "'data' が無い."
     EXPECT_EQ(report.err, run::text("'data' \xe3\x81\x8c\xe7\x84\xa1\xe3\x81\x84.\n"));
+
+    run::Redirect intoInput;
+    intoInput.outFile = dir / "in.wav";
+    intoInput.outAppend = true;
+    run::Result sameStream = run::kenrowRedirected({"in.wav", "out.wav"}, dir, intoInput);
+    // "入力ファイルと標準出力が同じです."
+    EXPECT_EQ(sameStream.err,
+              run::text("\xe5\x85\xa5\xe5\x8a\x9b\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3"
+                        "\x83\xab\xe3\x81\xa8\xe6\xa8\x99\xe6\xba\x96\xe5\x87\xba\xe5\x8a"
+                        "\x9b\xe3\x81\x8c\xe5\x90\x8c\xe3\x81\x98\xe3\x81\xa7\xe3\x81\x99.\n"));
 }
 
 #endif

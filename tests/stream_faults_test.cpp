@@ -10,10 +10,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -90,6 +93,22 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"ErrorsIntoAFullDevice", "\"$@\" in.wav out.wav >/dev/null 2>/dev/full", 0, ""}),
     [](const testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
 
+// A file size limit (ulimit -f) passed in the samples: the write fails, not
+// the command (SIGXFSZ would kill it and leave a header promising every
+// sample). The failure is the data write's, and the header is written again
+// for what the file holds, which the limit cuts at 64 KiB.
+TEST(FileSizeLimit, FailsTheDataWriteAndLeavesAValidFile) {
+    std::filesystem::path dir = fixture::scratchDir();
+    fixture::writeFile(dir / "in.wav", kInput);
+
+    run::Result result = run::shell("ulimit -f 64 && \"$@\" in.wav out.wav", dir);
+
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, run::text(texts::dataWriteFailed()));
+    EXPECT_EQ(fixture::readFile(dir / "out.wav"),
+              fixture::outputHeader(22050, 65536 - 44) + fixture::narrowed(kSamples, 32746));
+}
+
 // A reader that has gone before the command starts (the race of `| head -c
 // 10` without the race): the report is dropped and the conversion completes,
 // even when the report passes what a pipe holds before the output is opened.
@@ -164,13 +183,27 @@ struct Started {
     int feed = -1;  // the pipe's writing end
 };
 
-Started startOnPipe(const std::vector<std::string>& args, const std::filesystem::path& dir) {
+// How the command is started on the pipe, beyond the defaults.
+struct StartOptions {
+    bool ignoreHangUp = false;  // SIGHUP ignored, as nohup starts a command
+    bool nonBlocking = false;   // the pipe's reading end non-blocking, as a parent may make it
+};
+
+Started startOnPipe(const std::vector<std::string>& args, const std::filesystem::path& dir,
+                    const StartOptions& options = StartOptions{}) {
     Started started;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         return started;
     }
+    if (options.nonBlocking) {
+        fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    }
     std::vector<std::string> argv = run::commandLine(args);
+    if (options.ignoreHangUp) {
+        // A signal ignored stays ignored across exec.
+        argv.insert(argv.begin(), {"/bin/sh", "-c", "trap '' HUP; exec \"$@\"", "sh"});
+    }
     std::vector<char*> pointers;
     for (std::string& arg : argv) {
         pointers.push_back(arg.data());
@@ -188,10 +221,9 @@ Started startOnPipe(const std::vector<std::string>& args, const std::filesystem:
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGHUP);
+    for (int signal : run::kDefaultSignals) {
+        sigaddset(&defaults, signal);
+    }
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     if (posix_spawn(&started.pid, argv[0].c_str(), &actions, &attributes, pointers.data(),
@@ -222,6 +254,20 @@ int waitFor(const Started& started) {
     return status;
 }
 
+// Waits for the command's end, but not forever: a command that still waits
+// after a minute is killed, and that is the test's failure.
+bool endsWithin(const Started& started, int* status) {
+    for (int i = 0; i < 6000; ++i) {
+        if (waitpid(started.pid, status, WNOHANG) == started.pid) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(started.pid, SIGKILL);
+    waitpid(started.pid, status, 0);
+    return false;
+}
+
 // Waits until the command has created `output`: it is then past its input's
 // header and holds its output, and soon waits for more samples.
 bool outputStarted(const std::filesystem::path& output) {
@@ -235,30 +281,156 @@ bool outputStarted(const std::filesystem::path& output) {
     return false;
 }
 
-// An interrupt while the command waits for a quiet pipe, after part of the
-// samples: the output is a valid, shorter file, a message says so, and the
-// command ends killed by the signal, so that a loop over files stops.
-TEST(Interrupt, LeavesAValidShorterFile) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
-        std::filesystem::path dir = fixture::scratchDir();
-        Started started = startOnPipe({"-", "out.wav"}, dir);
-        ASSERT_GT(started.pid, 0);
-        // The header and 1000 frames, then the producer falls quiet.
-        feed(started, kInput.substr(0, 44 + 4000));
-        ASSERT_TRUE(outputStarted(dir / "out.wav"));
-        kill(started.pid, signal);
-        int status = waitFor(started);
-        close(started.feed);
+// Signals while the command waits for a quiet pipe, after part of the
+// samples (the header and 1000 frames): the output is a valid, shorter file,
+// a message says so, and the command ends killed by the signal, so that a
+// loop over files stops. Each row is one way a person, a terminal, a shell or
+// the system ends a run.
+struct InterruptCase {
+    const char* name = "";
+    std::vector<int> signals;  // sent in this order
+    // Sent while the command is stopped: all are pending when it continues,
+    // and handled before it runs on (lowest number first).
+    bool together = false;
+    StartOptions start;
+    std::string fed = kInput.substr(0, 44 + 4000);  // before the signals
+    std::string fedAfter;                           // after the signals, then the pipe is closed
+    int killedBy = 0;                               // 0: exits with status 0
+    std::string output = fixture::outputHeader(22050, 2000) + fixture::narrowed(kSamples, 1000);
+    std::string err = texts::interrupted("out.wav");
+    bool closingLine = false;  // standard output ends with the closing line
+};
 
+void PrintTo(const InterruptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+InterruptCase stoppedBy(int signal, const char* name) {
+    InterruptCase c;
+    c.name = name;
+    c.signals = {signal};
+    c.killedBy = signal;
+    return c;
+}
+
+class InterruptTest : public testing::TestWithParam<InterruptCase> {};
+
+TEST_P(InterruptTest, LeavesAValidFile) {
+    const InterruptCase& c = GetParam();
+    // SIGQUIT and SIGXCPU dump core by default: not here.
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    std::filesystem::path dir = fixture::scratchDir();
+    Started started = startOnPipe({"-", "out.wav"}, dir, c.start);
+    ASSERT_GT(started.pid, 0);
+    feed(started, c.fed);
+    ASSERT_TRUE(outputStarted(dir / "out.wav"));
+    int status = 0;
+    if (c.together) {
+        kill(started.pid, SIGSTOP);
+        ASSERT_EQ(waitpid(started.pid, &status, WUNTRACED), started.pid);
+        ASSERT_TRUE(WIFSTOPPED(status));
+    }
+    for (int signal : c.signals) {
+        kill(started.pid, signal);
+    }
+    if (c.together) {
+        kill(started.pid, SIGCONT);
+    }
+    // The pipe stays open and quiet unless the row feeds the rest: a command
+    // still waiting for it would otherwise see its end and finish alike.
+    if (!c.fedAfter.empty()) {
+        feed(started, c.fedAfter);
+        close(started.feed);
+    }
+    bool ended = endsWithin(started, &status);
+    if (c.fedAfter.empty()) {
+        close(started.feed);
+    }
+    ASSERT_TRUE(ended) << "still running a minute after the signals";
+
+    if (c.killedBy != 0) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-        EXPECT_EQ(WTERMSIG(status), signal);
-        EXPECT_EQ(fixture::readFile(dir / "out.wav"),
-                  fixture::outputHeader(22050, 2000) + fixture::narrowed(kSamples, 1000));
-        EXPECT_EQ(fixture::readFile(dir.string() + ".stderr"),
-                  run::text(texts::interrupted("out.wav")));
+        EXPECT_EQ(WTERMSIG(status), c.killedBy);
+        EXPECT_FALSE(WCOREDUMP(status));
+    } else {
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(fixture::readFile(dir / "out.wav"), c.output);
+    EXPECT_EQ(fixture::readFile(dir.string() + ".stderr"), run::text(c.err));
+    if (c.closingLine) {
+        std::string out = fixture::readFile(dir.string() + ".stdout");
+        std::string closing = run::text(texts::converted("-", "out.wav"));
+        EXPECT_EQ(out.substr(out.size() - std::min(out.size(), closing.size())), closing);
     }
 }
+
+std::vector<InterruptCase> interruptCases() {
+    std::vector<InterruptCase> cases = {
+        stoppedBy(SIGINT, "CtrlC"),
+        stoppedBy(SIGTERM, "Terminate"),
+        stoppedBy(SIGHUP, "HangUp"),
+        stoppedBy(SIGQUIT, "CtrlBackslash"),
+        stoppedBy(SIGUSR1, "User1"),
+        stoppedBy(SIGUSR2, "User2"),
+        stoppedBy(SIGALRM, "Alarm"),
+        stoppedBy(SIGVTALRM, "VirtualAlarm"),
+        stoppedBy(SIGPROF, "ProfilingAlarm"),
+        // Sent with kill: `ulimit -t` sets both limits, and the kernel then
+        // sends SIGKILL at once.
+        stoppedBy(SIGXCPU, "CpuTimeLimit"),
+    };
+    // Closing a terminal window sends a hang-up from the shell and one from
+    // the terminal; a service manager may follow one with a termination
+    // request. Any of them after the first is the same request, the first
+    // one's. (Two of one signal pending at once are one: this pair is what
+    // can be made to arrive together.)
+    InterruptCase hangUpTerminate = stoppedBy(SIGHUP, "HangUpThenTerminate");
+    hangUpTerminate.signals = {SIGHUP, SIGTERM};
+    hangUpTerminate.together = true;
+    cases.push_back(hangUpTerminate);
+    // Ctrl-C after a request is a person insisting: the command ends at once,
+    // the file unfinished (the header and the frames were still buffered),
+    // with no message.
+    InterruptCase insisting = stoppedBy(SIGINT, "CtrlCAfterARequestEndsAtOnce");
+    insisting.signals = {SIGHUP, SIGINT};
+    insisting.together = true;
+    insisting.output = "";
+    insisting.err = "";
+    cases.push_back(insisting);
+    // Started by nohup: the ignored hang-up stays ignored, and the run
+    // completes once the rest arrives.
+    InterruptCase nohup = stoppedBy(SIGHUP, "IgnoredAtStartStaysIgnored");
+    nohup.killedBy = 0;
+    nohup.start.ignoreHangUp = true;
+    nohup.fedAfter = kInput.substr(44 + 4000);
+    nohup.output = kOutput;
+    nohup.err = "";
+    nohup.closingLine = true;
+    cases.push_back(nohup);
+    // A pipe a parent made non-blocking is waited for with poll: the
+    // interrupt ends that wait as it ends a blocked read.
+    InterruptCase nonBlocking = stoppedBy(SIGINT, "NonBlockingPipe");
+    nonBlocking.start.nonBlocking = true;
+    cases.push_back(nonBlocking);
+    // After a whole conversion, the rest of a pipe is read so that its
+    // producer is not killed: a signal then ends that wait. The output is
+    // whole and the closing line says so; the command still ends killed by
+    // the signal, so that a loop over files stops.
+    InterruptCase draining = stoppedBy(SIGTERM, "WhileDrainingAfterAWholeConversion");
+    draining.fed = kInput + "LIST" + std::string("\x64\0\0\0", 4) + "0123456789";
+    draining.output = kOutput;
+    draining.err = "";
+    draining.closingLine = true;
+    cases.push_back(draining);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, testing::ValuesIn(interruptCases()),
+                         [](const testing::TestParamInfo<InterruptCase>& info) {
+                             return info.param.name;
+                         });
 
 // Before the output is opened, an interrupt ends the command as it always
 // has: nothing to finish, nothing created.
@@ -276,6 +448,51 @@ TEST(Interrupt, BeforeTheOutputEndsTheCommand) {
     EXPECT_EQ(WTERMSIG(status), SIGINT);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
     EXPECT_EQ(fixture::readFile(dir.string() + ".stderr"), "");
+}
+
+// A signal around the output's open, delivered by strace at a chosen system
+// call on the output's name, so that no timing decides the moment. Before
+// the output exists there is nothing to finish: no file, no message. During
+// the open the file exists: it gets a header for no samples, a valid empty
+// WAVE file, never a 0-byte one, and the message.
+TEST(Interrupt, AroundTheOutputOpen) {
+#ifdef KENROW_LAUNCHER
+    GTEST_SKIP() << "strace would follow the emulator, and the native build runs this";
+#else
+    if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace is missing or may not trace here";
+    }
+    struct AroundCase {
+        const char* when;
+        const char* inject;  // strace's options for out.wav
+        std::string output;  // "-": no file
+        std::string err;
+    };
+    const AroundCase cases[] = {
+        // The first call on the name is the look before the open.
+        {"before the output exists", "-e inject=all:signal=SIGTERM:when=1", "-", ""},
+        {"while it is opened",
+         "-e trace=open,openat,creat -e inject=open,openat,creat:signal=SIGTERM",
+         fixture::outputHeader(22050, 0), texts::interrupted("out.wav")},
+    };
+    for (const AroundCase& c : cases) {
+        SCOPED_TRACE(c.when);
+        std::filesystem::path dir = fixture::scratchDir();
+        fixture::writeFile(dir / "in.wav", kInput);
+
+        run::Result result = run::shell(std::string("strace -f -qq -o /dev/null -P out.wav ") +
+                                            c.inject + " \"$@\" in.wav out.wav 2>err.txt; exit $?",
+                                        dir);
+
+        EXPECT_EQ(result.status, 128 + SIGTERM);
+        if (c.output == "-") {
+            EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+        } else {
+            EXPECT_EQ(fixture::readFile(dir / "out.wav"), c.output);
+        }
+        EXPECT_EQ(fixture::readFile(dir / "err.txt"), run::text(c.err));
+    }
+#endif
 }
 
 // Holds a lock on a file the way another run of the command would.

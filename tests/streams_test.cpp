@@ -179,7 +179,100 @@ INSTANTIATE_TEST_SUITE_P(Outputs, RefusedOutputTest, testing::ValuesIn(refusedOu
                              return std::string(info.param.name);
                          });
 
+// Standard output or error that leads to the input file itself: the report,
+// or a message, would be written into the input (after its samples with
+// ">>", over its RIFF header with "1<>"), leaving a file other programs may
+// no longer read. Refused before a byte of the report, whatever the input's
+// spelling; when standard error is the input, without a word. The input is
+// left as it was, and no output is made.
+struct ReportIntoInputCase {
+    const char* name;
+    std::string input;          // the input argument
+    bool inputOnStandardInput;  // standard input reads in.wav ("< in.wav")
+    bool outIntoInput;          // ">> in.wav"
+    bool errIntoInput;          // "2>> in.wav"
+};
+
+void PrintTo(const ReportIntoInputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<ReportIntoInputCase> reportIntoInputCases() {
+    return {
+        {"StandardOutput", "in.wav", false, true, false},
+        {"StandardError", "in.wav", false, false, true},
+        {"Both", "in.wav", false, true, true},
+        {"StandardOutputByAHardLink", "link.wav", false, true, false},
+        {"StandardOutputWithTheInputOnStandardInput", "-", true, true, false},
+        {"StandardErrorWithTheInputOnStandardInput", "-", true, false, true},
+    };
+}
+
+class ReportIntoInputTest : public testing::TestWithParam<ReportIntoInputCase> {};
+
+TEST_P(ReportIntoInputTest, IsRefusedBeforeTheReport) {
+    const ReportIntoInputCase& c = GetParam();
+    std::filesystem::path dir = fixture::scratchDir();
+    fixture::writeFile(dir / "in.wav", kInput);
+    std::filesystem::create_hard_link(dir / "in.wav", dir / "link.wav");
+    Redirect redirect;
+    if (c.inputOnStandardInput) {
+        redirect.in = Redirect::In::kFile;
+        redirect.path = "in.wav";
+    }
+    if (c.outIntoInput) {
+        redirect.outFile = dir / "in.wav";
+        redirect.outAppend = true;
+    }
+    if (c.errIntoInput) {
+        redirect.errFile = dir / "in.wav";
+    }
+
+    run::Result result = run::kenrowRedirected({c.input, "out.wav"}, dir, redirect);
+
+    EXPECT_EQ(result.status, run::kFailureStatus);
+    EXPECT_EQ(result.err, c.errIntoInput ? "" : run::text(texts::inputSameAsStandardOutput()));
+    EXPECT_EQ(fixture::readFile(dir / "in.wav"), kInput);
+    if (!c.outIntoInput) {
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ReportIntoInputTest, testing::ValuesIn(reportIntoInputCases()),
+                         [](const testing::TestParamInfo<ReportIntoInputCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 #ifndef _WIN32
+// The same from a shell, by the spellings only a shell makes: standard output
+// opened for reading and writing at the input's first byte, a symbolic link,
+// /dev/stdin, and both streams into the input at once.
+TEST(ReportIntoInput, IsRefusedByAnySpelling) {
+    struct ShellCase {
+        const char* script;  // "$@" is the command
+        bool silent;         // standard error is the input
+    };
+    for (const ShellCase& c : {
+             ShellCase{"\"$@\" in.wav out.wav 1<>in.wav", false},
+             ShellCase{"ln -s in.wav sym.wav && \"$@\" sym.wav out.wav >>in.wav", false},
+             ShellCase{"\"$@\" /dev/stdin out.wav <in.wav 1<>in.wav", false},
+             ShellCase{"\"$@\" - out.wav <in.wav 2>>in.wav", true},
+             ShellCase{"\"$@\" ./in.wav out.wav 1<>in.wav 2>&1", true},
+         }) {
+        SCOPED_TRACE(c.script);
+        std::filesystem::path dir = fixture::scratchDir();
+        fixture::writeFile(dir / "in.wav", kInput);
+
+        run::Result result = run::shell(c.script, dir);
+
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(result.err, c.silent ? "" : run::text(texts::inputSameAsStandardOutput()));
+        EXPECT_EQ(fixture::readFile(dir / "in.wav"), kInput);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+    }
+}
+
 // A character device is no file to overwrite: checking an input without
 // keeping anything still works.
 TEST(Output, NullDeviceWithStandardOutputThereToo) {

@@ -7,7 +7,9 @@
 # (LC_ALL=ja_JP.UTF-8), 437 (LC_ALL=C.UTF-8) and after chcp 65001. A stream
 # redirected to a file must still get exactly the Shift_JIS bytes.
 #
-#   wine_console_check.sh WINE_LOADER KENROW_EXE SAMPLE_WAV WORK_DIR
+#   wine_console_check.sh WINE_LOADER KENROW_EXE SAMPLE_WAV WORK_DIR [TESTS_EXE]
+#
+# With TESTS_EXE (the suite), its cases that need a console run on this one.
 #
 # WINEPREFIX comes from the environment. The screen is read as rendered,
 # not stripped of escape sequences: Wine's console moves the cursor with them.
@@ -17,6 +19,7 @@ wine=$1
 exe=$2
 sample=$3
 work=$4
+testsExe=${5:-}
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -131,6 +134,16 @@ for row in "${deviceCases[@]}"; do
     expected=$([[ $shown == yes ]] && report tone.wav; printf '%b\nexit status %s' "$tail" "$status")
     expect "$name" "$expected" "$(screen ja_JP.UTF-8 "$(q "$wine") $command")"
 done
+
+# The output rules on an opened console handle: the suite's own case, which
+# only a process with a console can run.
+if [[ -n $testsExe ]]; then
+    cp "$testsExe" kenrow_tests.exe
+    shown=$(screen ja_JP.UTF-8 "$(q "$wine") kenrow_tests.exe --gtest_color=no --gtest_filter=OpenedOutputTest.TerminalOrConsoleIsRefused")
+    expect "the output rules on an opened console" "passed" \
+        "$(grep -q '^\[  PASSED  \] 1 test' <<<"$shown" && ! grep -q SKIPPED <<<"$shown" &&
+            grep -qx 'exit status 0' <<<"$shown" && echo passed || echo "$shown")"
+fi
 
 # Ctrl-C typed on the console while the command reads a pipe. The producer
 # keeps writing, slowly: under Wine a Ctrl-C reaches the process only once a

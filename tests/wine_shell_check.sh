@@ -153,6 +153,45 @@ for device in AUX COM1; do
         '[[ ! -e dev-out.wav ]]'
 done
 
+# Devices as the output get nothing: every character device but NUL is
+# refused by its name, before anything is opened for writing. A serial port
+# (COM5, made a pseudo-terminal that tmux reads the other end of) receives
+# no byte. Names that Windows reserves in every folder are devices there too.
+row "COM1 as the output" 255 "COM1 をオープンできません." 'kenrow tone.wav COM1' 'true'
+row "AUX in a folder as the output" 255 'sub\AUX をオープンできません.' 'kenrow tone.wav "sub\AUX"' 'true'
+if command -v tmux >/dev/null; then
+    socket=kenrow-shell-$$
+    tmux -L "$socket" new-session -d -x 80 -y 24 'stty raw -echo; sleep 600'
+    tmux -L "$socket" pipe-pane -t 0 "cat >>'$work/com5.received'"
+    : >com5.received
+    ln -sfn "$(tmux -L "$socket" display-message -p -t 0 '#{pane_tty}')" "$WINEPREFIX/dosdevices/com5"
+    row "a terminal as COM5, the output" 255 "COM5 をオープンできません." \
+        'kenrow tone.wav COM5' \
+        'sleep 1; [[ ! -s com5.received ]]'
+    rm -f "$WINEPREFIX/dosdevices/com5"
+    tmux -L "$socket" kill-server 2>/dev/null
+else
+    echo "skipped: a terminal as COM5 (no tmux here to make and read a pseudo-terminal)"
+fi
+
+# A named pipe is known by its name: its server sees no connection from the
+# command (the look at the name does not open it), only the test's own.
+for pipe in '\\.\pipe\kenrow-check' '\\?\pipe\kenrow-check'; do
+    "$wine" hold_open.exe pipe '\\.\pipe\kenrow-check' 60 >pipe.out 2>&1 &
+    server=$!
+    for _ in $(seq 300); do
+        grep -q held pipe.out && break
+        sleep 0.1
+    done
+    row "the named pipe $pipe as the output" 255 "ヘッダを書き込めません: $pipe" \
+        "kenrow tone.wav '$pipe'" 'true'
+    "$wine" hold_open.exe send '\\.\pipe\kenrow-check' end >/dev/null 2>&1
+    wait "$server"
+    if [[ $(tr -d '\r' <pipe.out) != $(printf 'held\nconnection: end') ]]; then
+        fail "the pipe server of $pipe" "it saw: $(tr -d '\r' <pipe.out | tr '\n' '|')"
+    fi
+done
+
 # Another program holding the file: one writing it is refused as the input,
 # one reading it is not; any other holder refuses it as the output, which is
 # left as it was.
@@ -167,6 +206,32 @@ for mode in read write; do
         "cp tone.wav busy.wav && holding $mode busy.wav kenrow tone.wav busy.wav" \
         'cmp -s busy.wav tone.wav'
 done
+
+# Standard input that is a file is held as a named input is, through a
+# second handle that ReOpenFile makes; the suite shows it on handles it
+# opens itself. Wine cannot reopen a handle it made from a Unix descriptor
+# (ERROR_INVALID_HANDLE), so from a Unix shell the command reads such a file
+# unheld, as before; it must still not refuse it for another reader.
+row "standard input another program reads" 0 "" \
+    'cp tone.wav busy.wav && rm -f busy-out.wav && holding read busy.wav kenrow - busy-out.wav <busy.wav' \
+    'cmp -s busy-out.wav ref.wav'
+
+# Standard output or error into the input file: refused before a byte of the
+# report, the input left as it was; when standard error is the input, the
+# status alone says so.
+inputStdoutSame='入力ファイルと標準出力が同じです.'
+row "standard output appended to the input" 255 "$inputStdoutSame" \
+    'cp tone.wav v.wav && rm -f v-out.wav && kenrow v.wav v-out.wav >>v.wav' \
+    'cmp -s v.wav tone.wav && [[ ! -e v-out.wav ]]'
+row "standard output over the input" 255 "$inputStdoutSame" \
+    'cp tone.wav v.wav && rm -f v-out.wav && kenrow v.wav v-out.wav 1<>v.wav' \
+    'cmp -s v.wav tone.wav && [[ ! -e v-out.wav ]]'
+row "standard output appended to the input on standard input" 255 "$inputStdoutSame" \
+    'cp tone.wav v.wav && rm -f v-out.wav && kenrow - v-out.wav <v.wav >>v.wav' \
+    'cmp -s v.wav tone.wav && [[ ! -e v-out.wav ]]'
+row "standard error appended to the input" 255 "" \
+    'cp tone.wav v.wav && rm -f v-out.wav && kenrow v.wav v-out.wav 2>>v.wav' \
+    'cmp -s v.wav tone.wav && [[ ! -e v-out.wav ]]'
 
 # Two runs into one output: the first reads a pipe that stops half-way
 # until the second has run, so it holds its output all that time. The second

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console/console.h"
+#include "platform/platform.h"
 #include "wave/input_stream.h"
 
 namespace {
@@ -128,10 +129,33 @@ int chunkWalk(InputStream* stream, InputDescription* input) {
     return 0;
 }
 
+// Whether standard output or error (1 or 2) is known to be the input's file:
+// the report or a message would be written into the input. An unknown
+// identity (Wine, for some standard handles) is no reason to refuse.
+bool standardStreamIsInput(int descriptor, const FileFacts& input) {
+    if (input.kind != FileKind::kDisk) {
+        return false;
+    }
+    FileFacts facts = standardStreamFacts(descriptor);
+    return facts.kind == FileKind::kDisk && sameIdentity(facts.identity, input.identity);
+}
+
 }  // namespace
 
 int wavHeaderRead(const FilePath& path, InputStream* stream, InputDescription* input) {
-    if (inputOpen(path, stream) != 0) {
+    int opened = inputOpen(path, stream);
+    // Before a byte of the report. When standard error is the input, a
+    // message would be written into it too: the status alone says why. On
+    // Windows the input may have failed to open for that very reason (the
+    // stream's handle writes it), and is refused so all the same.
+    if (standardStreamIsInput(2, stream->facts)) {
+        return -1;
+    }
+    if (standardStreamIsInput(1, stream->facts)) {
+        errorPrint(KENROW_TEXT("入力ファイルと標準出力が同じです.\n"));
+        return -1;
+    }
+    if (opened != 0) {
         errorPrint(KENROW_TEXT(" %sをオープンできません.\n"), &path);
         return -1;
     }

@@ -21,7 +21,9 @@ struct InputDescription {
 // walking its chunks up to "data", and checks its format. Returns 0 with every
 // field of `input` set and the stream left at the first byte of the samples,
 // for the conversion to read on; or -1 after printing why (a format record
-// cut short by the end of the input is the one failure that prints nothing).
+// cut short by the end of the input, and standard error that is the input's
+// file, are the failures that print nothing). Standard output or error that
+// is the input's file is refused before a byte of the report.
 // Either way the stream stays open for the caller, which closes it: the one
 // owner of the input from its opening to its last sample.
 int wavHeaderRead(const FilePath& path, InputStream* stream, InputDescription* input);

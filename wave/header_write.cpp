@@ -3,8 +3,8 @@
 #include "platform/file.h"
 #include "wave/records.h"
 
-int64_t wavHeaderWrite(std::FILE* stream, uint32_t dataSize, uint16_t channels, uint32_t sampleRate,
-                       uint16_t bitsPerSample) {
+void wavHeaderBytes(unsigned char (&bytes)[kWavHeaderBytes], uint32_t dataSize, uint16_t channels,
+                    uint32_t sampleRate, uint16_t bitsPerSample) {
     // Bytes per sample truncate, as the format defines them; the products are
     // 32-bit, and the block alignment keeps its low 16 bits.
     uint32_t bytesPerSample = bitsPerSample / 8u;
@@ -19,8 +19,13 @@ int64_t wavHeaderWrite(std::FILE* stream, uint32_t dataSize, uint16_t channels, 
     header.format.bitsPerSample = bitsPerSample;
     header.dataChunk = ChunkHeader{fourCcOf("data"), dataSize};
 
-    unsigned char bytes[kWavHeaderBytes];
     wavHeaderEncode(header, bytes);
+}
+
+int64_t wavHeaderWrite(std::FILE* stream, uint32_t dataSize, uint16_t channels, uint32_t sampleRate,
+                       uint16_t bitsPerSample) {
+    unsigned char bytes[kWavHeaderBytes];
+    wavHeaderBytes(bytes, dataSize, channels, sampleRate, bitsPerSample);
     // The position afterwards tells the caller whether the header was taken.
     std::fwrite(bytes, sizeof bytes, 1, stream);
     return streamTell(stream);

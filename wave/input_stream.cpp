@@ -30,12 +30,16 @@ void readTailRemember(InputStream* stream, const unsigned char* bytes, size_t co
 
 int inputOpen(const FilePath& path, InputStream* stream) {
     *stream = InputStream{};
-    if (namesStandardStream(path)) {
+    bool standard = namesStandardStream(path);
+    if (standard) {
         stream->file = stdin;
         standardInputBinary();
     } else {
         stream->file = inputFileOpen(path);
         if (stream->file == nullptr) {
+            // What the name leads to all the same: the caller tells a file
+            // that standard output holds from one that cannot be read.
+            stream->facts = pathFacts(path);
             return -1;
         }
         stream->ownsFile = true;
@@ -45,6 +49,12 @@ int inputOpen(const FilePath& path, InputStream* stream) {
     // only wait for someone to type a WAVE file.
     stream->facts = openFileFacts(stream->file);
     if (stream->facts.kind == FileKind::kDirectory || inputWouldWait(stream->facts)) {
+        return -1;
+    }
+    // Locked on an open of its own while it is read; read on from standard
+    // input itself, whose position is where the caller left it and where the
+    // caller finds it after the command.
+    if (standard && standardInputLock(&stream->standardLock) != 0) {
         return -1;
     }
     // The reader asks for what it needs: a few header bytes, then the samples
@@ -117,5 +127,6 @@ void inputClose(InputStream* stream) {
     if (stream->ownsFile && stream->file != nullptr) {
         std::fclose(stream->file);
     }
+    standardInputUnlock(&stream->standardLock);
     stream->file = nullptr;
 }

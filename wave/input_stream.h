@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/file.h"
 #include "platform/path.h"
 #include "platform/platform.h"
 
@@ -24,6 +25,9 @@ struct InputStream {
     FileFacts facts;   // what the input is and which file, asked once when it is opened
     bool failed;       // a read failed for a reason other than the end of the input
     int64_t position;  // bytes consumed from the start of the input
+    // Standard input's file locked through an open of its own, for "-" on a
+    // file; read through standard input all the same.
+    StandardInputLock standardLock;
     // The last bytes consumed, newest last, for stepping back.
     unsigned char recent[kInputLookBehind];
     size_t recentCount;
@@ -35,8 +39,11 @@ struct InputStream {
 
 // Opens the input named `path`, or standard input for "-" (in binary mode on
 // Windows). A directory, a file another run is writing, and a terminal or
-// console (which would only wait for keystrokes), cannot be opened. Returns
-// 0 or -1; the stream is left for inputClose either way.
+// console (which would only wait for keystrokes), cannot be opened. Standard
+// input that is a file is locked as a named input is, and read from where
+// its caller left it. Returns 0 or -1; the stream is left for inputClose
+// either way, its facts set whenever the name leads to something, opened or
+// not.
 int inputOpen(const FilePath& path, InputStream* stream);
 
 // Reads up to `count` bytes; fewer only at the end of the input, on a read

@@ -88,11 +88,19 @@ std::wstring quoteArgument(const std::wstring& arg) {
     return quoted + L"\"";
 }
 
-HANDLE inheritableFile(const std::wstring& path, bool forWriting) {
+HANDLE inheritableFile(const std::wstring& path, bool forWriting, bool append = false) {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
-    return CreateFileW(path.c_str(), forWriting ? GENERIC_WRITE : GENERIC_READ,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
-                       forWriting ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), forWriting ? GENERIC_WRITE : GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
+                              !forWriting ? OPEN_EXISTING
+                              : append    ? OPEN_ALWAYS
+                                          : CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (append && file != INVALID_HANDLE_VALUE) {
+        // As cmd's ">>": at the end, and written wherever the end is.
+        SetFilePointer(file, 0, nullptr, FILE_END);
+    }
+    return file;
 }
 
 // Writes `bytes` into a pipe and closes it, as a producer would; stops at
@@ -171,9 +179,11 @@ int64_t spawn(const std::vector<std::wstring>& argv, const std::filesystem::path
     if (redirect.outToPipe) {
         pipeFor(&outReader, &out, false);
     } else {
-        out = inheritableFile(outPath.wstring(), true);
+        out = inheritableFile(outPath.wstring(), true, redirect.outAppend);
     }
-    HANDLE err = errPath != nullptr ? inheritableFile(errPath->wstring(), true) : out;
+    HANDLE err = errPath != nullptr
+                     ? inheritableFile(errPath->wstring(), true, !redirect.errFile.empty())
+                     : out;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -342,7 +352,9 @@ int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path&
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    for (int signal : kDefaultSignals) {
+        sigaddset(&defaults, signal);
+    }
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
@@ -369,12 +381,14 @@ int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path&
     if (redirect.outToPipe || redirect.outToGonePipe) {
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     } else {
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        posix_spawn_file_actions_addopen(
+            &actions, 1, outPath.c_str(),
+            O_WRONLY | O_CREAT | (redirect.outAppend ? O_APPEND : O_TRUNC), 0644);
     }
     if (errPath != nullptr) {
-        posix_spawn_file_actions_addopen(&actions, 2, errPath->c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(
+            &actions, 2, errPath->c_str(),
+            O_WRONLY | O_CREAT | (redirect.errFile.empty() ? O_TRUNC : O_APPEND), 0644);
     } else {
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
@@ -455,14 +469,16 @@ Result runCommand(const Argv& argv, const std::filesystem::path& workDir, Stream
     std::filesystem::path outPath = redirect.outFile.empty()
                                         ? std::filesystem::path(workDir.string() + ".stdout")
                                         : redirect.outFile;
-    std::filesystem::path errPath = workDir.string() + ".stderr";
+    std::filesystem::path errPath = redirect.errFile.empty()
+                                        ? std::filesystem::path(workDir.string() + ".stderr")
+                                        : redirect.errFile;
     Result result;
     bool separate = streams == Streams::kSeparate;
     result.status = spawn(argv, workDir, outPath, separate ? &errPath : nullptr, redirect, &result);
     if (!redirect.outToPipe && !redirect.outToGonePipe) {
         result.out = fixture::readFile(outPath);
     }
-    if (separate) {
+    if (separate && redirect.errFile.empty()) {
         result.err = fixture::readFile(errPath);
     }
     return result;

@@ -1,6 +1,7 @@
 // Runs the built command as a separate process and captures what it prints.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -52,6 +53,10 @@ struct Redirect {
     bool outToGonePipe = false;     // standard output into a pipe whose reader has already gone
     bool inNonBlocking = false;     // the pipe's reading end set non-blocking, as a parent may
     size_t producerPiece = 0;       // write the pipe's bytes in pieces this large, with pauses
+    bool outAppend = false;         // appended to `outFile` instead, like ">> outFile"
+    // Standard error appended to this file, like "2>> errFile", and not
+    // captured; empty: captured in `err`.
+    std::filesystem::path errFile;
 };
 
 // A path of the build host as the test process must spell it: under Wine a
@@ -86,6 +91,12 @@ Result kenrowOn(InputWay way, const std::string& input, const std::filesystem::p
                 const std::string& output = "out.wav");
 
 #ifndef _WIN32
+// The signals the tests start the command with at their default action, as a
+// shell starts it, whatever the test process was started with: the stop
+// signals the command catches and the two it ignores itself.
+inline constexpr int kDefaultSignals[] = {SIGPIPE, SIGXFSZ, SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT,
+                                          SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+
 // The command line that starts the command with `args`.
 std::vector<std::string> commandLine(const std::vector<std::string>& args);
 

@@ -110,6 +110,9 @@ std::string sameFile() {
 std::string sameAsStandardOutput() {
     return "出力ファイルと標準出力が同じです.\n";
 }
+std::string inputSameAsStandardOutput() {
+    return "入力ファイルと標準出力が同じです.\n";
+}
 std::string reportLost() {
     return "標準出力に書き込めません.\n";
 }
