@@ -66,7 +66,7 @@ int outputClose(std::FILE* output, uint32_t declared, const InputDescription& in
 }  // namespace
 
 ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
-                              const InputDescription& input) {
+                              const InputDescription& input, bool dither) {
     // From here an interrupt leaves a valid, shorter file rather than one
     // whose header promises every sample, or, before the output is opened,
     // no file at all: caught before the open, so that no signal finds the
@@ -87,7 +87,12 @@ ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPa
     }
 
     NarrowResult narrowed;
-    if (wavDataWrite(inputStream, output, input.dataSize, &narrowed) != 0) {
+    DitherState ditherState;
+    if (dither) {
+        ditherStart(&ditherState, input.sampleRate);
+    }
+    if (wavDataWrite(inputStream, output, input.dataSize, &narrowed,
+                     dither ? &ditherState : nullptr) != 0) {
         outputFailedFinish(output, declared, input);
         return ConvertFailure::kDataNotWritten;
     }

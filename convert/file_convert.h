@@ -31,6 +31,8 @@ enum class ConvertFailure {
 // Creates the output, writes its header and narrows the input's frames into
 // it, reading on from where the header reader left `inputStream`. Returns
 // kNone, or the failure. Prints nothing. An output that a failure leaves
-// half-written stays on disk.
+// half-written stays on disk. With `dither` (`kenrow --dither`), the samples
+// are dithered and noise-shaped (sample_dither.h); everything else is the
+// same.
 ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
-                              const InputDescription& input);
+                              const InputDescription& input, bool dither = false);

@@ -61,7 +61,8 @@ void wavSampleNarrow(const unsigned char* input, unsigned char* output, size_t f
     }
 }
 
-int wavDataWrite(InputStream* input, std::FILE* output, uint32_t dataSize, NarrowResult* result) {
+int wavDataWrite(InputStream* input, std::FILE* output, uint32_t dataSize, NarrowResult* result,
+                 DitherState* dither) {
     *result = NarrowResult{};
     uint32_t framesLeft = framesToNarrow(dataSize);
     while (framesLeft > 0) {
@@ -75,7 +76,13 @@ int wavDataWrite(InputStream* input, std::FILE* output, uint32_t dataSize, Narro
         size_t bytesRead = inputRead(input, inputBlock, frames * kInputFrameBytes);
         // A short read still yields every whole frame before it.
         size_t wholeFrames = bytesRead / kInputFrameBytes;
-        wavSampleNarrow(inputBlock, outputBlock, wholeFrames);
+        // Chosen once a block: each is a loop of its own, and the plain one
+        // keeps no branch of the other's.
+        if (dither == nullptr) {
+            wavSampleNarrow(inputBlock, outputBlock, wholeFrames);
+        } else {
+            frameBlockDither(inputBlock, outputBlock, wholeFrames, dither);
+        }
         size_t outputBytes = wholeFrames * kOutputFrameBytes;
         if (std::fwrite(outputBlock, 1, outputBytes, output) != outputBytes) {
             return -1;

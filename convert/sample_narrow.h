@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "convert/sample_dither.h"
 #include "wave/input_stream.h"
 
 // The most bytes of 8-bit data a WAVE file can state: the RIFF size, 36 bytes
@@ -35,7 +36,10 @@ struct NarrowResult {
 // as if the input had ended. On a failure the output has received every whole
 // frame before the one that failed. Returns 0, or -1 on a read error or a
 // short write.
-int wavDataWrite(InputStream* input, std::FILE* output, uint32_t dataSize, NarrowResult* result);
+// With `dither`, the samples are narrowed by frameBlockDither, carrying that
+// state from block to block, instead of wavSampleNarrow.
+int wavDataWrite(InputStream* input, std::FILE* output, uint32_t dataSize, NarrowResult* result,
+                 DitherState* dither = nullptr);
 
 // The most bytes of 8-bit data that `wavDataWrite` writes for `dataSize`
 // bytes of 16-bit data: two for every whole 4-byte frame, or for a

@@ -1,9 +1,13 @@
 #include "driver/kenrow.h"
 
+#include <cstring>
+#include <cwchar>
+
 #include "console/console.h"
 #include "convert/file_convert.h"
 #include "driver/report.h"
 #include "driver/usage.h"
+#include "platform/file.h"
 #include "platform/interrupt.h"
 #include "platform/path.h"
 #include "platform/standard_streams.h"
@@ -54,7 +58,8 @@ int headerReport(InputStream* stream, const FilePath& inputPath, InputDescriptio
 
 // The report, the bit-depth check and the conversion, on the open input.
 // Returns 0, or -1 after the failure's message.
-int inputConvert(InputStream* stream, const FilePath& inputPath, const FilePath& outputPath) {
+int inputConvert(InputStream* stream, const FilePath& inputPath, const FilePath& outputPath,
+                 bool dither) {
     InputDescription input;
     if (headerReport(stream, inputPath, &input) != 0) {
         return -1;
@@ -65,7 +70,7 @@ int inputConvert(InputStream* stream, const FilePath& inputPath, const FilePath&
         failurePrint(RunFailure::kNot16Bits);
         return -1;
     }
-    ConvertFailure failure = wavFileConvert(stream, outputPath, input);
+    ConvertFailure failure = wavFileConvert(stream, outputPath, input, dither);
     if (failure != ConvertFailure::kNone) {
         failurePrint(failure, outputPath);
         return -1;
@@ -77,7 +82,7 @@ int inputConvert(InputStream* stream, const FilePath& inputPath, const FilePath&
 // closing line. The input is opened, read and closed here alone, on every
 // path: one open stream from the first header byte to the last sample, since
 // a pipe can be read only once.
-int kenrowRunOnPaths(const FilePath& inputPath, const FilePath& outputPath) {
+int kenrowRunOnPaths(const FilePath& inputPath, const FilePath& outputPath, bool dither) {
     InputStream stream;
     int result = -1;
     HeaderFailureKind refusal = inputOpenRefusal(inputPath, &stream);
@@ -85,7 +90,7 @@ int kenrowRunOnPaths(const FilePath& inputPath, const FilePath& outputPath) {
         failurePrint(HeaderFailure{refusal, 0, 0}, inputPath);
     } else {
         reportPathPrint(inputPath);
-        result = inputConvert(&stream, inputPath, outputPath);
+        result = inputConvert(&stream, inputPath, outputPath, dither);
     }
     // After a conversion, a producer may still be writing chunks after the
     // samples: it must not die of a broken pipe. After a refusal or an
@@ -108,6 +113,22 @@ int kenrowRunOnPaths(const FilePath& inputPath, const FilePath& outputPath) {
     return 0;
 }
 
+// `kenrow --dither <input> <output>`: the one option, exactly this first of
+// exactly three arguments. Compared in the spelling the system holds: on
+// Windows a best-fit ANSI spelling of another name could read "--dither".
+bool isDitherOption(const FilePath& argument) {
+    return argument.wide != nullptr ? std::wcscmp(argument.wide, L"--dither") == 0
+                                    : std::strcmp(argument.shown, "--dither") == 0;
+}
+
+// `kenrow --dither <name>`: the option with one name, which prints the usage.
+// Yet two arguments have always been two names, whatever they begin with, and
+// a file named "--dither" still converts as before; without one, that command
+// line could only fail to open it.
+bool isOptionWithOneName(int argc, const FilePath* paths) {
+    return argc == 3 && isDitherOption(paths[0]) && pathFacts(paths[0]).kind == FileKind::kMissing;
+}
+
 }  // namespace
 
 int kenrowMain(int argc, const FilePath* paths) {
@@ -120,10 +141,13 @@ int kenrowMain(int argc, const FilePath* paths) {
     // the run: it is decided once, before the first text.
     consoleInit();
     int status = -1;
-    if (argc != 3) {
+    bool dither = argc == 4 && isDitherOption(paths[0]);
+    if ((argc != 3 && !dither) || isOptionWithOneName(argc, paths)) {
         printUsage();
+    } else if (dither) {
+        status = kenrowRunOnPaths(paths[1], paths[2], true);
     } else {
-        status = kenrowRunOnPaths(paths[0], paths[1]);
+        status = kenrowRunOnPaths(paths[0], paths[1], false);
     }
     // A report that did not reach its reader whole is a failure, even after
     // a conversion; one that nobody reads any more is not.

@@ -8,28 +8,31 @@ namespace {
 
 // The echoed spellings of the two names. Static: the program uses no heap of
 // its own, and they are too large for a comfortable stack.
-char shownInput[kShownPathBytes];
-char shownOutput[kShownPathBytes];
+char shownFirst[kShownPathBytes];
+char shownSecond[kShownPathBytes];
+char shownThird[kShownPathBytes];
 
 }  // namespace
 
 // Built with -municode: the arguments arrive as the UTF-16 the system holds,
 // not as their ANSI best fit, which loses every character the code page lacks.
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 3) {
+    if (argc != 3 && argc != 4) {
         return kenrowMain(argc, nullptr);
     }
-    const FilePath paths[] = {filePathFromWide(argv[1], shownInput),
-                              filePathFromWide(argv[2], shownOutput)};
+    const FilePath paths[] = {filePathFromWide(argv[1], shownFirst),
+                              filePathFromWide(argv[2], shownSecond),
+                              argc == 4 ? filePathFromWide(argv[3], shownThird) : FilePath{}};
     return kenrowMain(argc, paths);
 }
 #else
 // A POSIX name is the bytes given.
 int main(int argc, char** argv) {
-    if (argc != 3) {
+    if (argc != 3 && argc != 4) {
         return kenrowMain(argc, nullptr);
     }
-    const FilePath paths[] = {FilePath{argv[1], nullptr}, FilePath{argv[2], nullptr}};
+    const FilePath paths[] = {FilePath{argv[1], nullptr}, FilePath{argv[2], nullptr},
+                              FilePath{argc == 4 ? argv[3] : nullptr, nullptr}};
     return kenrowMain(argc, paths);
 }
 #endif

@@ -105,11 +105,16 @@ HANDLE inheritableFile(const std::wstring& path, bool forWriting, bool append = 
 
 // Writes `bytes` into a pipe and closes it, as a producer would; stops at
 // the first failed write (the command has closed its end).
-void produce(HANDLE pipe, const std::string& bytes, bool* wroteAll) {
+void produce(HANDLE pipe, const std::string& bytes, bool* wroteAll, size_t piece) {
     size_t done = 0;
     while (done < bytes.size()) {
         DWORD written = 0;
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 16));
+        if (piece > 0) {
+            // A slow producer: the reader finds the pipe empty between pieces.
+            chunk = static_cast<DWORD>(std::min<size_t>(chunk, piece));
+            Sleep(2);
+        }
         if (!WriteFile(pipe, bytes.data() + done, chunk, &written, nullptr)) {
             break;
         }
@@ -201,7 +206,8 @@ int64_t spawn(const std::vector<std::wstring>& argv, const std::filesystem::path
             std::thread(produceFromFile, producerEnd, workDir / redirect.path, &result->inputTaken);
     } else if (producerEnd != INVALID_HANDLE_VALUE) {
         producer =
-            std::thread(produce, producerEnd, std::cref(redirect.bytes), &result->inputTaken);
+            std::thread(produce, producerEnd, std::cref(redirect.bytes), &result->inputTaken,
+                        redirect.producerPiece);
     }
     if (outReader != INVALID_HANDLE_VALUE) {
         char buffer[4096];

@@ -1,0 +1,406 @@
+#!/usr/bin/python3
+"""Measures `kenrow --dither` against kenrow's plain narrowing and the other
+converters' ways to 8 bits, and prints the goal's one table (issue 32).
+
+    /usr/bin/python3 bench/dither.py [--kenrow build/kenrow] [--png doc/dither-spectra.png]
+                                     [--markdown doc/dither.md] [--cpu] [--runs 5]
+
+Needs Debian's python3-numpy, python3-scipy, python3-matplotlib, ffmpeg,
+sox and sndfile-programs (used only here, never by the build or the tests).
+
+Inputs, 4 s of stereo 16-bit each, at 8000, 22050, 44100 and 48000 Hz, under
+bench/work/dither/: a -40, -6 and -0.5 dBFS 1 kHz sine, a 440 Hz tone fading
+from -20 dBFS to silence (3 s, then 1 s of silence), -20 dBFS white noise
+(Gaussian, RMS 0.1 of full scale), a full-scale sine. Left and right hold
+the same signal.
+
+Error = decoded output / gain - input, gain measured on the noise (least
+squares). Figures, both channels together:
+  DC        mean error on the -40 dBFS sine, in 8-bit steps (LSB)
+  gain      the method's own gain, dB
+  total     RMS error, dBFS (0 dB = a full-scale DC level)
+  A, 468    the error weighted per bin of the whole signal's spectrum by the
+            analytic A and ITU-R 468 curves (each 0 dB at 1 kHz), RMS, dBFS
+  harm      share of the error in harmonics of the signal: synchronous
+            average over the sine's period (DC removed), less the noise
+            floor's share (variance / periods), as % of the error's power
+  mod       noise modulation over the fade: spread (max - min, dB) of the
+            error's variance in 0.2 s windows while the tone sounds
+  rails     samples at 0 or 255 on the -0.5 dBFS sine
+  clip%     share of samples of the full-scale sine with an error above
+            2 LSB
+A method is "held" when its harmonics stay below 0.1 % on both sines and its
+modulation at most 1.5 dB (a proper dither); the goal compares kenrow
+--dither with the best held method at each rate.
+
+With --cpu it also times (user + system, median of --runs) every converter
+on bench/compare.py's 256 MiB input (random samples, 44.1 kHz).
+"""
+import argparse
+import os
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+WORK = os.path.join(HERE, "work", "dither")
+sys.path.insert(0, os.path.join(ROOT, "convert"))
+import dither_design  # noqa: E402  (the weighting curves)
+
+RATES = (8000, 22050, 44100, 48000)
+SECONDS = 4
+FS = 32768.0
+LSB = 256.0
+
+FFMPEG_DITHERS = ("rectangular", "triangular", "triangular_hp", "lipshitz", "shibata",
+                  "low_shibata", "high_shibata", "f_weighted", "modified_e_weighted",
+                  "improved_e_weighted")
+SOX_FILTERS = ("lipshitz", "f-weighted", "modified-e-weighted", "improved-e-weighted",
+               "gesemann", "shibata", "low-shibata", "high-shibata")
+
+
+def methods(kenrow):
+    m = [("kenrow", [kenrow, "{i}", "{o}"]),
+         ("kenrow --dither", [kenrow, "--dither", "{i}", "{o}"]),
+         ("ffmpeg pcm_u8", ["ffmpeg", "-v", "error", "-y", "-i", "{i}", "-c:a", "pcm_u8", "{o}"])]
+    for d in FFMPEG_DITHERS:
+        m.append(("ffmpeg " + d, ["ffmpeg", "-v", "error", "-y", "-i", "{i}", "-af",
+                                  "aresample=osf=u8:dither_method=" + d, "-c:a", "pcm_u8", "{o}"]))
+    sox = ["sox", "-R", "-V1", "{i}", "-e", "unsigned-integer", "-b", "8", "{o}"]
+    m.append(("sox (default)", sox))
+    m.append(("sox -D", sox[:3] + ["-D"] + sox[3:]))
+    m.append(("sox dither -S", sox + ["dither", "-S"]))
+    m.append(("sox dither -s", sox + ["dither", "-s"]))
+    for f in SOX_FILTERS:
+        m.append(("sox dither -f " + f, sox + ["dither", "-f", f]))
+    m.append(("sndfile-convert -pcmu8", ["sndfile-convert", "-pcmu8", "{i}", "{o}"]))
+    return m
+
+
+# ----------------------------------------------------------------------------
+# Inputs and WAVE files.
+
+def wave_bytes(samples, rate):
+    data = samples.astype("<i2").tobytes()
+    fmt = struct.pack("<HHIIHH", 1, 2, rate, rate * 4, 4, 16)
+    return (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE" + b"fmt " +
+            struct.pack("<I", 16) + fmt + b"data" + struct.pack("<I", len(data)) + data)
+
+
+def signals(rate):
+    n = rate * SECONDS
+    t = np.arange(n) / rate
+    rng = np.random.default_rng(32)
+
+    def sine(db, f=1000.0):
+        return 32767 * 10**(db / 20) * np.sin(2 * np.pi * f * t)
+    fade_len = 3 * rate
+    envelope = np.concatenate((1 - np.arange(fade_len) / fade_len, np.zeros(n - fade_len)))
+    sigs = {
+        "sine-40": sine(-40),
+        "sine-6": sine(-6),
+        "sine-0.5": sine(-0.5),
+        "fade": sine(-20, 440.0) * envelope,
+        "noise": rng.normal(0, 0.1 * FS, n),
+        "sine0": sine(0),
+    }
+    return {k: np.clip(np.round(v), -32768, 32767).astype(np.int64) for k, v in sigs.items()}
+
+
+def read_u8_wave(path):
+    with open(path, "rb") as f:
+        b = f.read()
+    if b[:4] != b"RIFF" or b[8:12] != b"WAVE":
+        raise ValueError(path + ": not WAVE")
+    pos = 12
+    channels = bits = None
+    while pos + 8 <= len(b):
+        cid = b[pos:pos + 4]
+        size = struct.unpack("<I", b[pos + 4:pos + 8])[0]
+        body = pos + 8
+        if cid == b"fmt ":
+            _, channels, _, _, _, bits = struct.unpack("<HHIIHH", b[body:body + 16])
+        elif cid == b"data":
+            if size == 0xFFFFFFFF or body + size > len(b):
+                size = len(b) - body
+            if channels != 2 or bits != 8:
+                raise ValueError("%s: %s channels, %s bits" % (path, channels, bits))
+            d = np.frombuffer(b[body:body + size], dtype=np.uint8).astype(np.int64)
+            return d.reshape(-1, 2)
+        pos = body + size + (size & 1)
+    raise ValueError(path + ": no data")
+
+
+# ----------------------------------------------------------------------------
+# Figures.
+
+def weighted_db(err, rate, curve):
+    """RMS of err weighted per bin by a power curve (0 dB at 1 kHz), dBFS."""
+    n = len(err)
+    spec = np.fft.rfft(err / FS)
+    f = np.fft.rfftfreq(n, 1.0 / rate)
+    f[0] = 1e-9
+    w = curve(f) / curve(np.array([1000.0]))[0]
+    p = np.abs(spec)**2 * w
+    # Parseval over the one-sided spectrum: bins other than DC and Nyquist
+    # stand for two.
+    scale = np.full(len(p), 2.0)
+    scale[0] = 1.0
+    if n % 2 == 0:
+        scale[-1] = 1.0
+    return 10 * np.log10(np.sum(p * scale) / n**2)
+
+
+def harmonic_share(err, rate, freq):
+    period = rate // np.gcd(rate, int(freq))
+    k = len(err) // period
+    e = err[:k * period]
+    avg = e.reshape(k, period).mean(axis=0)
+    avg = avg - avg.mean()
+    locked = np.mean(avg**2) - np.var(e) / k
+    return max(0.0, locked) / np.mean(e**2) * 100
+
+
+def figures(results, rate):
+    """results: signal -> (input int array, decoded 16-bit-unit array (n, 2))."""
+    x_noise, y_noise = results["noise"]
+    xn = np.repeat(x_noise[:, None], 2, axis=1).astype(np.float64)
+    gain = float(np.sum(xn * y_noise) / np.sum(xn * xn))
+    out = {"gain": 20 * np.log10(gain)}
+
+    def err(sig):
+        x, y = results[sig]
+        return y / gain - x[:, None]
+    e = err("sine-40")
+    out["dc"] = float(np.mean(e)) / LSB
+    for sig in ("sine-40", "sine-6", "noise"):
+        e = err(sig)
+        out[sig] = (10 * np.log10(np.mean((e / FS)**2)),
+                    np.mean([weighted_db(e[:, c], rate, dither_design.weight_a) for c in (0, 1)]),
+                    np.mean([weighted_db(e[:, c], rate, dither_design.weight_468)
+                             for c in (0, 1)]))
+    out["harm"] = max(np.mean([harmonic_share(err(s)[:, c], rate, 1000) for c in (0, 1)])
+                      for s in ("sine-40", "sine-6"))
+    e = err("fade")
+    w = int(0.2 * rate)
+    spreads = []
+    for c in (0, 1):
+        v = [np.var(e[k:k + w, c]) for k in range(0, 3 * rate - w + 1, w)]
+        v = 10 * np.log10(np.maximum(v, 1e-12))
+        spreads.append(v.max() - v.min())
+    out["mod"] = max(spreads)
+    _, y = results["sine-0.5"]
+    out["rails"] = int(np.sum((y == -128 * LSB) | (y == 127 * LSB)))
+    x, y = results["sine0"]
+    out["clip"] = float(np.mean(np.abs(y - x[:, None]) > 2 * LSB)) * 100
+    out["held"] = out["harm"] < 0.1 and out["mod"] <= 1.5
+    return out
+
+
+def run_method(argv, inp, outp):
+    cmd = [a.replace("{i}", inp).replace("{o}", outp) for a in argv]
+    if os.path.exists(outp):
+        os.remove(outp)
+    r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if r.returncode != 0:
+        raise RuntimeError(" ".join(cmd) + ": " + r.stderr.decode(errors="replace"))
+
+
+def measure(kenrow):
+    os.makedirs(WORK, exist_ok=True)
+    table = {}
+    spectra = {}
+    for rate in RATES:
+        sigs = signals(rate)
+        paths = {}
+        for name, x in sigs.items():
+            p = os.path.join(WORK, "%s-%d.wav" % (name, rate))
+            with open(p, "wb") as f:
+                f.write(wave_bytes(np.repeat(x[:, None], 2, axis=1).ravel(), rate))
+            paths[name] = p
+        for label, argv in methods(kenrow):
+            results = {}
+            for name, x in sigs.items():
+                outp = os.path.join(WORK, "out.wav")
+                run_method(argv, paths[name], outp)
+                y = (read_u8_wave(outp) - 128) * LSB
+                if len(y) != len(x):
+                    raise RuntimeError("%s: %d frames out of %d" % (label, len(y), len(x)))
+                results[name] = (x, y.astype(np.float64))
+            fig = figures(results, rate)
+            table[(label, rate)] = fig
+            if rate == 44100:
+                x, y = results["sine-40"]
+                spectra[label] = y[:, 0] / (10**(fig["gain"] / 20)) - x
+            print("measured %-32s %5d Hz" % (label, rate), file=sys.stderr)
+    return table, spectra
+
+
+# ----------------------------------------------------------------------------
+# The table and the verdict.
+
+COLUMNS = ("DC LSB", "gain dB", "-40: total", "A", "468", "-6: total", "A", "468",
+           "noise: total", "A", "468", "harm %", "mod dB", "rails", "clip %", "held")
+
+
+def row(label, rate, f):
+    cells = [label, str(rate), "%+.3f" % f["dc"], "%+.2f" % f["gain"]]
+    for sig in ("sine-40", "sine-6", "noise"):
+        cells += ["%.1f" % v for v in f[sig]]
+    cells += ["%.3f" % f["harm"], "%.2f" % f["mod"], str(f["rails"]), "%.2f" % f["clip"],
+              "yes" if f["held"] else "no"]
+    return cells
+
+
+def markdown(table, kenrow):
+    head = ["method", "rate"] + list(COLUMNS)
+    lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+    for rate in RATES:
+        for label, _ in methods(kenrow):
+            lines.append("| " + " | ".join(row(label, rate, table[(label, rate)])) + " |")
+    return "\n".join(lines)
+
+
+def verdict(table, kenrow):
+    """The goal's checks, one line each."""
+    lines = []
+    ok_all = True
+    for rate in RATES:
+        k = table[("kenrow --dither", rate)]
+        checks = [("DC within 0.01 LSB", abs(k["dc"]) <= 0.01, "%+.4f" % k["dc"]),
+                  ("gain within 0.01 dB", abs(k["gain"]) <= 0.01, "%+.4f" % k["gain"]),
+                  ("harmonics below 0.1 %", k["harm"] < 0.1, "%.3f %%" % k["harm"]),
+                  ("modulation at most 1.5 dB", k["mod"] <= 1.5, "%.2f dB" % k["mod"]),
+                  ("no rail on -0.5 dBFS", k["rails"] == 0, str(k["rails"]))]
+        held = [(lab, table[(lab, rate)]) for lab, _ in methods(kenrow)
+                if not lab.startswith("kenrow") and table[(lab, rate)]["held"]]
+        for sig, sig_name in (("sine-40", "-40 dBFS sine"), ("sine-6", "-6 dBFS sine"),
+                              ("noise", "noise")):
+            best_a = min(held, key=lambda h: h[1][sig][1])
+            best_r = min(held, key=lambda h: h[1][sig][2])
+            ka, kr = k[sig][1], k[sig][2]
+            if rate >= 44100:
+                ca = ka <= best_a[1][sig][1] + 0.5
+                cr = kr <= best_r[1][sig][2] - 1.0
+                need = ("A at most 0.5 dB above", "468 at least 1 dB below")
+            else:
+                ca = ka <= best_a[1][sig][1]
+                cr = kr <= best_r[1][sig][2]
+                need = ("A no worse than", "468 no worse than")
+            checks.append(("%s: %s best held (%s %.2f)" % (sig_name, need[0], best_a[0],
+                                                          best_a[1][sig][1]), ca, "%.2f" % ka))
+            checks.append(("%s: %s best held (%s %.2f)" % (sig_name, need[1], best_r[0],
+                                                          best_r[1][sig][2]), cr, "%.2f" % kr))
+        for what, ok, value in checks:
+            ok_all &= ok
+            lines.append("%5d Hz  %-4s %-80s %s" % (rate, "ok" if ok else "MISS", what, value))
+    return lines, ok_all
+
+
+def best_held_label(table, kenrow, rate=44100):
+    held = [(lab, table[(lab, rate)]) for lab, _ in methods(kenrow)
+            if not lab.startswith("kenrow") and table[(lab, rate)]["held"]]
+    return min(held, key=lambda h: h[1]["sine-40"][2])[0]
+
+
+def draw(spectra, table, kenrow, png):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    from scipy.signal import welch
+    other = best_held_label(table, kenrow)
+    fig, ax = plt.subplots(figsize=(9, 5), dpi=100)
+    for label in ("kenrow", "kenrow --dither", other):
+        f, p = welch(spectra[label] / FS, fs=44100, nperseg=4096)
+        f2 = table[(label, 44100)]["sine-40"]
+        ax.semilogx(f[1:], 10 * np.log10(p[1:] * 44100 / 4096 * 2),
+                    label="%s (A %.1f, 468 %.1f dBFS)" % (label, f2[1], f2[2]))
+    ax.set_xlim(20, 22050)
+    ax.set_xlabel("frequency (Hz)")
+    ax.set_ylabel("error per 4096-point bin (dBFS)")
+    ax.set_title("Error spectra, -40 dBFS 1 kHz sine, 44.1 kHz, 8-bit output")
+    ax.grid(True, which="both", alpha=0.3)
+    ax.legend()
+    fig.tight_layout()
+    fig.savefig(png, metadata={"Software": None})
+
+
+# ----------------------------------------------------------------------------
+# CPU time.
+
+def cpu_seconds(argv):
+    err = os.path.join(WORK, "cpu-stderr.txt")
+    with open(os.devnull, "wb") as null, open(err, "wb") as errors:
+        p = subprocess.Popen(argv, stdout=null, stderr=errors)
+        _, status, usage = os.wait4(p.pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        with open(err, "rb") as errors:
+            sys.exit("failed (%d): %s\n%s" % (os.waitstatus_to_exitcode(status), " ".join(argv),
+                                               errors.read().decode(errors="replace")))
+    return usage.ru_utime + usage.ru_stime
+
+
+def cpu(kenrow, runs, size_mib):
+    sys.path.insert(0, HERE)
+    import compare
+    os.makedirs(compare.WORK, exist_ok=True)
+    big = os.path.join(compare.WORK, "in-%dM.wav" % size_mib)
+    compare.make_input(big, size_mib * 1024 * 1024)
+    compare.warm(big)
+    out = os.path.join(compare.WORK, "dither-out.wav")
+    chosen = ["kenrow", "kenrow --dither", "ffmpeg pcm_u8", "ffmpeg triangular",
+              "ffmpeg triangular_hp", "ffmpeg shibata", "sox -D", "sox (default)",
+              "sox dither -s", "sox dither -f low-shibata", "sndfile-convert -pcmu8"]
+    argvs = dict(methods(kenrow))
+    times = {c: [] for c in chosen}
+    for _ in range(runs):
+        for c in chosen:
+            times[c].append(cpu_seconds([a.replace("{i}", big).replace("{o}", out)
+                                         for a in argvs[c]]))
+    os.remove(out)
+    lines = ["| converter | CPU s (median of %d) | runs |" % runs, "|---|---|---|"]
+    for c in chosen:
+        lines.append("| %s | %.3f | %s |" % (c, statistics.median(times[c]),
+                                          " ".join("%.2f" % t for t in times[c])))
+    return lines
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--kenrow", default=os.path.join(ROOT, "build", "kenrow"))
+    parser.add_argument("--png", default=os.path.join(ROOT, "doc", "dither-spectra.png"))
+    parser.add_argument("--markdown", help="also write the table and verdict here")
+    parser.add_argument("--cpu", action="store_true", help="time the converters too")
+    parser.add_argument("--cpu-only", action="store_true", help="only time the converters")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--size-mib", type=int, default=256)
+    args = parser.parse_args()
+    for tool in ("ffmpeg", "sox", "sndfile-convert"):
+        if shutil.which(tool) is None:
+            sys.exit("needs %s (Debian: apt-get install ffmpeg sox sndfile-programs)" % tool)
+    kenrow = os.path.abspath(args.kenrow)
+    if args.cpu_only:
+        print("\n".join(cpu(kenrow, args.runs, args.size_mib)))
+        return
+    table, spectra = measure(kenrow)
+    text = [markdown(table, kenrow), ""]
+    lines, ok = verdict(table, kenrow)
+    text += ["```"] + lines + ["```", "", "goal met at every rate: %s" % ("yes" if ok else "no")]
+    if args.png:
+        draw(spectra, table, kenrow, args.png)
+    if args.cpu:
+        text += ["", "CPU time on bench/compare.py's %d MiB input (user + system):" %
+                 args.size_mib, ""] + cpu(kenrow, args.runs, args.size_mib)
+    print("\n".join(text))
+    if args.markdown:
+        with open(args.markdown, "w") as f:
+            f.write("\n".join(text) + "\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,186 @@
+#include "convert/sample_dither.h"
+
+// The loop, per channel (x: the 16-bit sample; 256 units are one 8-bit step).
+// convert/dither_design.py holds the same loop in Python, bit for bit.
+//
+//   generator  xorshift32 (Marsaglia: << 13, >> 17, << 5), then o = state *
+//              0x9E3779B9 modulo 2^32; r = the top m bits of o, b the next.
+//              Fixed seeds, one generator per channel: independent noise.
+//   dither     d = g0 r[n] + g1 r[n-1] + g2 r[n-2]; g sums to 0 and the
+//              distribution of r is symmetric about its middle, so d is
+//              exactly zero-mean and symmetric.
+//   feedback   fb = (2048 + sum_k c_k eps[n-k]) >> 12 (c in Q12)
+//   quantiser  y = (x + fb + d + 127 + b) >> 8: rounding to the nearest step,
+//              a tie going up or down by the bit b, so that the rounding
+//              itself adds no bias.
+//   error      eps[n] = 256 y - (x + fb): rounding error plus dither. The
+//              output's error 256 y - x is N(z) eps, N = 1 + sum c_k/4096 z^-k.
+//   rails      out = clamp(y, -128, 127) + 128. eps is taken from the
+//              unclamped y: the clamped amount never enters the loop, which
+//              cannot wind up.
+//
+// Bounds (every accumulator, in int32_t):
+//   |d|   <= (|g0| + |g1| + |g2|) (2^m - 1) (checked below per table)
+//   |eps| <= |d| + 128 <= 2048: y rounds x + fb + d to within 128 units,
+//           whatever fb was, so eps is bounded for ever, whatever the input,
+//           and is kept in 16 bits, as the coefficients are;
+//   |acc| <= 2048 + sum|c_k| max|eps| < 2^31 (checked below per table);
+//   |fb|  <= 2^31 / 2^12 = 2^19, and |x + fb + d + 255| < 2^20.
+// Shifts of negative values are arithmetic (C++20 defines them so).
+
+namespace {
+
+constexpr int32_t kMaxSourceBits = 8;
+
+constexpr int64_t maxDither(const DitherTable& t) {
+    int64_t sum = 0;
+    for (int32_t g : t.g) {
+        sum += g < 0 ? -g : g;
+    }
+    return sum * ((int64_t{1} << t.sourceBits) - 1);
+}
+
+constexpr bool tablesStayInRange() {
+    for (const DitherTable& t : kDitherTables) {
+        if (t.sourceBits < 1 || t.sourceBits > kMaxSourceBits || t.g[0] + t.g[1] + t.g[2] != 0) {
+            return false;
+        }
+        int64_t maxError = maxDither(t) + 128;
+        int64_t sum = 0;
+        for (int32_t c : t.c) {
+            sum += c < 0 ? -int64_t{c} : int64_t{c};
+        }
+        if (maxError > 2048 || 2048 + sum * maxError >= (int64_t{1} << 31)) {
+            return false;
+        }
+        for (int32_t c : t.c) {
+            if (c < -32768 || c > 32767) {
+                return false;  // the loop holds coefficients in 16 bits
+            }
+        }
+    }
+    return true;
+}
+static_assert(tablesStayInRange(), "a dither table could overflow its accumulator");
+
+constexpr size_t kTableCount = sizeof kDitherTables / sizeof kDitherTables[0];
+
+}  // namespace
+
+const DitherTable* ditherTableForRate(uint32_t sampleRate) {
+    // The designed rate nearest in ratio (rate / lower against upper / rate,
+    // compared as rate^2 against lower * upper, exact in 64 bits: 2^32 - 1
+    // squared fits), for every rate a header may hold: below the lowest
+    // designed rate its row still beats unshaped dither on both weightings
+    // (measured down to 1 kHz), and rates 0 and 1 carry no sound to weigh.
+    uint64_t rate = sampleRate;
+    size_t best = 0;
+    for (size_t i = 0; i + 1 < kTableCount; ++i) {
+        if (rate * rate >= uint64_t{kDitherTables[i].rate} * kDitherTables[i + 1].rate) {
+            best = i + 1;
+        }
+    }
+    return &kDitherTables[best];
+}
+
+void ditherStart(DitherState* state, uint32_t sampleRate) {
+    *state = DitherState{};
+    state->table = ditherTableForRate(sampleRate);
+    for (int channel = 0; channel < 2; ++channel) {
+        state->channels[channel].generator = kDitherSeeds[channel];
+    }
+}
+
+namespace {
+
+// One channel's state while a block runs, with its table's values at hand.
+struct Lane {
+    uint32_t generator;
+    int32_t source1;
+    int32_t source2;
+    int32_t newest;
+    int32_t last;      // the newest error, history[newest]
+    int16_t* history;  // the channel's, doubled (see DitherChannel)
+};
+
+// One sample of one channel: the loop of the comment at the top.
+inline unsigned char ditherStep(int32_t x, Lane& lane, int32_t newestTap, const int16_t* older,
+                                int32_t g0, int32_t g1, int32_t g2, int sourceShift, int tieShift) {
+    uint32_t generator = lane.generator;
+    generator ^= generator << 13;
+    generator ^= generator >> 17;
+    generator ^= generator << 5;
+    lane.generator = generator;
+    const uint32_t draw = generator * 0x9E3779B9u;
+    const int32_t source = static_cast<int32_t>(draw >> sourceShift);
+    const int32_t tie = static_cast<int32_t>((draw >> tieShift) & 1u);
+    const int32_t dither = g0 * source + g1 * lane.source1 + g2 * lane.source2;
+    lane.source2 = lane.source1;
+    lane.source1 = source;
+    // 16 x 16 -> 32-bit products, summed in 32 bits (see the bounds above):
+    // a multiply-add the vector units have. The newest error comes from a
+    // register, not from the history it was just stored into: a vector load
+    // over a store still in flight would stall every sample, and the older
+    // taps can be summed while the newest is still being computed.
+    // `older` holds c2..c24 and a zero: a whole number of vectors, over
+    // past[1..24] (past[24], the newest error's copy, meets the zero).
+    const int16_t* past = lane.history + lane.newest + 1;
+    int32_t sum = 0;
+    for (int k = 0; k < kDitherOrder; ++k) {
+        sum += int32_t{older[k]} * int32_t{past[k]};
+    }
+    const int32_t acc = 2048 + newestTap * lane.last + sum;
+    const int32_t wanted = x + (acc >> kDitherShift);
+    const int32_t y = (wanted + dither + 127 + tie) >> 8;
+    const int32_t error = y * 256 - wanted;
+    lane.newest = lane.newest == 0 ? kDitherOrder - 1 : lane.newest - 1;
+    lane.history[lane.newest] = static_cast<int16_t>(error);
+    lane.history[lane.newest + kDitherOrder] = static_cast<int16_t>(error);
+    lane.last = error;
+    const int32_t clamped = y < -128 ? -128 : (y > 127 ? 127 : y);
+    return static_cast<unsigned char>(clamped + 128);
+}
+
+int32_t sampleAt(const unsigned char* bytes) {
+    return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
+}
+
+}  // namespace
+
+void frameBlockDither(const unsigned char* input, unsigned char* output, size_t frames,
+                      DitherState* state) {
+    const DitherTable& table = *state->table;
+    const int32_t newestTap = table.c[0];
+    int16_t older[kDitherOrder];
+    for (int k = 0; k < kDitherOrder; ++k) {
+        older[k] = static_cast<int16_t>(k + 1 < kDitherOrder ? table.c[k + 1] : 0);
+    }
+    const int32_t g0 = table.g[0];
+    const int32_t g1 = table.g[1];
+    const int32_t g2 = table.g[2];
+    const int sourceShift = 32 - table.sourceBits;
+    const int tieShift = 31 - table.sourceBits;
+    Lane lanes[2];
+    for (int channel = 0; channel < 2; ++channel) {
+        DitherChannel& from = state->channels[channel];
+        lanes[channel] =
+            Lane{from.generator, from.source1, from.source2, from.newest, from.history[from.newest],
+                 from.history};
+    }
+    // Both channels in one pass: their two chains of dependent steps (each
+    // error feeds the next sample's filter) are independent, and the
+    // processor overlaps them.
+    for (size_t i = 0; i < frames; ++i) {
+        output[2 * i] = ditherStep(sampleAt(input + 4 * i), lanes[0], newestTap, older, g0, g1, g2,
+                                   sourceShift, tieShift);
+        output[2 * i + 1] = ditherStep(sampleAt(input + 4 * i + 2), lanes[1], newestTap, older, g0,
+                                       g1, g2, sourceShift, tieShift);
+    }
+    for (int channel = 0; channel < 2; ++channel) {
+        DitherChannel& to = state->channels[channel];
+        to.generator = lanes[channel].generator;
+        to.source1 = lanes[channel].source1;
+        to.source2 = lanes[channel].source2;
+        to.newest = lanes[channel].newest;
+    }
+}
