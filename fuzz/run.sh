@@ -23,6 +23,11 @@ fi
 
 # -close_fd_mask=3 sends the command's own standard output and error to
 # /dev/null; libFuzzer and the sanitizers keep reporting on the real stderr.
-build-fuzz/fuzz/kenrow_fuzz fuzz/corpus -dict=fuzz/wav.dict -max_len=4096 -timeout=10 \
+# The command catches SIGALRM to finish its output, and the per-run time-out
+# is a timer's SIGALRM that any of the fuzzer's threads may take, while the
+# command's handler is in place: it is off (-timeout=0), and the whole run is
+# bounded instead, so a hang still fails it.
+timeout --signal=KILL $((seconds + 300)) \
+    build-fuzz/fuzz/kenrow_fuzz fuzz/corpus -dict=fuzz/wav.dict -max_len=4096 -timeout=0 \
     -rss_limit_mb=2048 -max_total_time="$seconds" -close_fd_mask=3 -print_final_stats=1 \
     -artifact_prefix=fuzz/artifacts/ "$@"
