@@ -8,8 +8,9 @@ convert/sample_dither.cpp runs, which the golden test's digests come from.
     /usr/bin/python3 convert/dither_design.py --digests  # the golden digests
     /usr/bin/python3 convert/dither_design.py --off-table  # other rates
 
-Needs Debian's python3-numpy and python3-scipy (not run by the build or the
-tests: its output is committed).
+Needs Debian's python3-numpy and python3-scipy, and clang-format, which the
+table goes through as every source does (not run by the build or the tests:
+its output is committed).
 
 The loop (per channel; x is the 16-bit sample, 256 units are one 8-bit step):
 
@@ -43,6 +44,7 @@ checked by the integer model (bench/dither.py measures everything).
 import argparse
 import math
 import os
+import subprocess
 import sys
 
 import numpy as np
@@ -523,6 +525,14 @@ def write_table(designs):
     return "\n".join(lines) + "\n"
 
 
+def clang_formatted(text):
+    """The table as the repository keeps it: every source goes through
+    clang-format, so the check compares against the formatted text."""
+    return subprocess.run(["clang-format", "--assume-filename=" + TABLE], input=text,
+                          capture_output=True, text=True, check=True,
+                          cwd=os.path.dirname(HERE)).stdout
+
+
 def fnv1a64(data):
     h = 0xCBF29CE484222325
     for byte in data:
@@ -572,7 +582,7 @@ def main():
     import multiprocessing
     with multiprocessing.Pool(args.jobs) as pool:
         designs = pool.map(design_verbose, DESIGN_RATES)
-    text = write_table(designs)
+    text = clang_formatted(write_table(designs))
     if args.check:
         with open(TABLE) as f:
             if f.read() != text:
