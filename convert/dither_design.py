@@ -468,11 +468,11 @@ def load_tables():
     with open(TABLE) as f:
         text = f.read()
     body = text.split("kDitherTables[] = {", 1)[1].split("};", 1)[0]
-    for line in body.strip().splitlines():
-        line = line.strip()
-        if not line.startswith("{"):
-            continue
-        nums = [int(t) for t in line.replace("{", " ").replace("}", " ").replace(",", " ").split()]
+    # clang-format wraps a row over several lines: drop the comments, then
+    # take the numbers row by row, a row being everything up to its "}},".
+    body = "\n".join(line.split("//", 1)[0] for line in body.splitlines())
+    for row in body.split("}},")[:-1]:
+        nums = [int(t) for t in row.replace("{", " ").replace("}", " ").replace(",", " ").split()]
         rate, g0, g1, g2, m = nums[:5]
         tables.append(dict(rate=rate, g=(g0, g1, g2), m=m, coefs=nums[5:5 + ORDER]))
     return tables
