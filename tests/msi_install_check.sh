@@ -17,8 +17,8 @@
 #   - an older version (built here from the same WiX source) and then this
 #     one: only this one remains, and PATH still names its folder;
 #   - the same in a folder of the administrator's (INSTALLDIR): the older
-#     version there, this one over it without INSTALLDIR, a repair and an
-#     uninstall, none of them told the folder again, all work in it.
+#     version there, this one over it without INSTALLDIR, a repair told
+#     another folder and an uninstall told none, all work in it.
 #
 #   msi_install_check.sh MSI VERSION SETTINGS BUILD_SCRIPT MSIINFO SAMPLE WORK
 #                        README.md README.ja.md PREFIX...
@@ -282,13 +282,16 @@ for entry in "${prefixes[@]}"; do
     check "$what: ... and not the default one" path_has_folder 0
     check "$what: ... the registry still names it" remembers "$custom"
     check "$what: ... so does the uninstall entry" entry_says "$product" InstallLocation "$custom"
-    # A repair puts a lost executable back where it was. Wine's msiexec
-    # has no /f: the properties it stands for start the repair.
+    # A repair puts a lost executable back where it was, even when told
+    # another folder: the folder found wins, since moving the components of
+    # an installed product would leave files behind. Wine's msiexec has no
+    # /f: the properties it stands for start the repair.
     rm "$custom_unix/kenrow.exe"
-    msiexec /i "$product" REINSTALL=ALL REINSTALLMODE=omus
+    msiexec /i "$product" REINSTALL=ALL REINSTALLMODE=omus 'INSTALLDIR=C:\Elsewhere'
     check "$what: a repair exits 0" test "$status" -eq 0
     check "$what: ... and restores the executable in that folder" files_are_the_zips "$custom_unix"
     check "$what: ... not in $program_files" test ! -e "$installed"
+    check "$what: ... nor in the folder it was told" test ! -e "$WINEPREFIX/drive_c/Elsewhere"
     msiexec /x "$msi"
     check "$what: the uninstall, not told the folder, exits 0" test "$status" -eq 0
     check "$what: ... removes that folder" test ! -e "$custom_unix"
