@@ -100,6 +100,11 @@ const char* longStreamSkipReason(const LongStreamCase& c) {
         return KENROW_LARGEST_INPUT_SKIP;
     }
 #endif
+#ifdef KENROW_FILE_STREAMS_SKIP
+    if (c.way == run::InputWay::kFile) {
+        return KENROW_FILE_STREAMS_SKIP;
+    }
+#endif
     (void)c;
     return nullptr;
 #endif

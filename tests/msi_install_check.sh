@@ -2,16 +2,23 @@
 # The Windows Installer package as an administrator uses it, under Wine, each
 # time in fresh prefixes of its own:
 #   - its tables (msiinfo): version, the UpgradeCode that must never change,
-#     the PATH row of the Environment table, ASCII text only; and built again
-#     from the same settings it is byte for byte the same;
+#     the name with the architecture, the PATH row of the Environment table,
+#     ASCII text only; and built again from the same settings it is byte for
+#     byte the same;
 #   - msiexec /i /qn puts the zip's files in Program Files\kenrow (Program
-#     Files (x86) for the 32-bit package in a 64-bit prefix) and the folder on
-#     the system PATH; from another folder, cmd finds kenrow and converts as
-#     the zip's executable does, and the README's cmd loop converts a folder;
+#     Files (x86) for the 32-bit package in a 64-bit prefix), the folder on
+#     the system PATH and in the registry (in the package's own view), and an
+#     uninstall entry whose name says the architecture and whose location is
+#     the folder; from another folder, cmd finds kenrow and converts as the
+#     zip's executable does, and the README's cmd loop converts a folder;
 #   - an older version over it is refused and changes nothing;
-#   - msiexec /x /qn removes files, folder, PATH entry and uninstall entry;
+#   - msiexec /x /qn removes files, folder, PATH entry, registry value and
+#     uninstall entry;
 #   - an older version (built here from the same WiX source) and then this
-#     one: only this one remains, and PATH still names its folder.
+#     one: only this one remains, and PATH still names its folder;
+#   - the same in a folder of the administrator's (INSTALLDIR): the older
+#     version there, this one over it without INSTALLDIR, a repair told
+#     another folder and an uninstall told none, all work in it.
 #
 #   msi_install_check.sh MSI VERSION SETTINGS BUILD_SCRIPT MSIINFO SAMPLE WORK
 #                        README.md README.ja.md PREFIX...
@@ -54,6 +61,7 @@ esac
 summary=$("$msiinfo" suminfo "$msi")
 check "ProductVersion is $version" test "$(property "$msi" ProductVersion)" = "$version"
 check "UpgradeCode is the $arch package's" test "$(property "$msi" UpgradeCode)" = "$upgrade_code"
+check "the name says the architecture" test "$(property "$msi" ProductName)" = "kenrow $version ($arch)"
 check "per machine (ALLUSERS=1)" test "$(property "$msi" ALLUSERS)" = 1
 check "template $template" grep -qxF "Template: $template" <<<"$summary"
 check "the Environment table appends the folder to the system PATH" \
@@ -104,6 +112,7 @@ done
 
 environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+remembered_key='HKLM\Software\kenrow'
 for entry in "${prefixes[@]}"; do
     IFS=: read -r prefix_arch loader runs <<<"$entry"
     export WINEPREFIX=$work/prefix-$prefix_arch WINEARCH=$prefix_arch
@@ -119,16 +128,42 @@ for entry in "${prefixes[@]}"; do
     "$loader" wineboot --init >/dev/null 2>&1
     "$(dirname "$loader")/wineserver" -w
 
-    # msiexec ACTION PACKAGE: the package by its name on Wine's drive Z:.
+    # msiexec ACTION PACKAGE [PROPERTY=VALUE...]: a package file by its name
+    # on Wine's drive Z:, an installed product by its code.
     msiexec() {
-        "$loader" msiexec "$1" "Z:${2//\//\\}" /qn >/dev/null 2>&1 && status=0 || status=$?
+        local package=$2
+        [[ $package == /* ]] && package="Z:${package//\//\\}"
+        "$loader" msiexec "$1" "$package" "${@:3}" /qn >/dev/null 2>&1 && status=0 || status=$?
+    }
+    # The string value NAME of `reg query KEY /v NAME [VIEW]`, without the
+    # CR; fails where there is none.
+    reg_value() {
+        local answer
+        answer=$("$loader" reg query "$1" /v "$2" "${@:3}" 2>/dev/null) || return 1
+        sed -n "s/^ *$2 *REG_[A-Z_]*SZ *//p" <<<"$answer" | tr -d '\r'
     }
     # The system PATH, one element a line.
-    path_elements() {
-        sed -n 's/^ *PATH *REG_[A-Z_]*SZ *//p' <<<"$("$loader" reg query "$environment_key" /v PATH)" |
-            tr -d '\r' | tr ';' '\n'
+    path_elements() { reg_value "$environment_key" PATH | tr ';' '\n'; }
+    # path_has_folder COUNT [FOLDER]: PATH names the folder (by default the
+    # default one) COUNT times.
+    path_has_folder() { test "$(grep -cxF -- "${2:-$folder}" <<<"$(path_elements)")" -eq "$1"; }
+    # The folder the package remembers, in its own view of the registry on
+    # a 64-bit prefix; the other view must not hold it, or the two packages
+    # would find each other's folder.
+    if [[ $prefix_arch == win32 ]]; then
+        own_view=() other_view=()
+    elif [[ $arch == x86 ]]; then
+        own_view=(/reg:32) other_view=(/reg:64)
+    else
+        own_view=(/reg:64) other_view=(/reg:32)
+    fi
+    remembers() {
+        test "$(reg_value "$remembered_key" InstallDir "${own_view[@]}")" = "$1" &&
+            if ((${#other_view[@]})); then
+                ! reg_value "$remembered_key" InstallDir "${other_view[@]}" >/dev/null
+            fi
     }
-    path_has_folder() { test "$(grep -cxF -- "$folder" <<<"$(path_elements)")" -eq "$1"; }
+    remembers_nothing() { ! reg_value "$remembered_key" InstallDir "${own_view[@]}" >/dev/null; }
     # An uninstall entry in the registry's native view or, in a 64-bit
     # prefix, the 32-bit one.
     uninstall_entry() {
@@ -136,13 +171,23 @@ for entry in "${prefixes[@]}"; do
             { [[ $prefix_arch == win64 ]] && "$loader" reg query "$uninstall_key\\$1" /v DisplayVersion /reg:32 2>/dev/null; }
     }
     has_version() { grep -q "DisplayVersion.*REG_SZ *$2" <<<"$(uninstall_entry "$1")"; }
+    # entry_says PRODUCT NAME VALUE: the uninstall entry's value NAME.
+    entry_says() {
+        local value
+        value=$(reg_value "$uninstall_key\\$1" "$2") ||
+            { [[ $prefix_arch == win64 ]] && value=$(reg_value "$uninstall_key\\$1" "$2" /reg:32); } ||
+            return 1
+        test "$value" = "$3"
+    }
     no_entry() { ! uninstall_entry "$1" >/dev/null; }
+    # files_are_the_zips [FOLDER]: the folder (by default the default one)
+    # holds the zip's files and nothing else.
     files_are_the_zips() {
-        local file
+        local file there=${1:-$installed}
         for file in kenrow.exe README.md README.ja.md LICENSE; do
-            cmp "$stage/$file" "$installed/$file" || return 1
+            cmp "$stage/$file" "$there/$file" || return 1
         done
-        test "$(ls "$installed" | wc -l)" -eq 4
+        test "$(ls "$there" | wc -l)" -eq 4
     }
 
     msiexec /i "$msi"
@@ -150,6 +195,9 @@ for entry in "${prefixes[@]}"; do
     check "$what: the zip's files in $program_files\\kenrow" files_are_the_zips
     check "$what: the system PATH names the folder" path_has_folder 1
     check "$what: an uninstall entry for $version" has_version "$product" "$version"
+    check "$what: ... named for the architecture" entry_says "$product" DisplayName "kenrow $version ($arch)"
+    check "$what: ... with the folder as its location" entry_says "$product" InstallLocation "$folder"
+    check "$what: the registry remembers the folder" remembers "$folder"
 
     if [[ $runs == yes ]]; then
         # The zip's executable, by its path, gives what cmd must give from
@@ -194,6 +242,7 @@ for entry in "${prefixes[@]}"; do
     check "$what: the folder is gone" test ! -e "$installed"
     check "$what: PATH no longer names it" path_has_folder 0
     check "$what: the uninstall entry is gone" no_entry "$product"
+    check "$what: the registry no longer names the folder" remembers_nothing
 
     # An upgrade: the older version first, then this one. Wine leaves an
     # empty element in PATH where it removed one, and its cmd stops
@@ -211,6 +260,44 @@ for entry in "${prefixes[@]}"; do
     msiexec /x "$msi"
     check "$what: removed again" test "$status" -eq 0 -a ! -e "$installed"
     check "$what: ... PATH no longer names it" path_has_folder 0
+
+    # A folder of the administrator's, given once, at the first install; the
+    # name has a space, as most such folders do. Every later msiexec must
+    # find it again by itself: the upgrade, a repair, the uninstall.
+    # Given as one would type it, without the final backslash that the
+    # folder has in PATH and in the registry.
+    custom='C:\Audio Tools\kenrow\'
+    custom_unix="$WINEPREFIX/drive_c/Audio Tools/kenrow"
+    msiexec /i "$work/old.msi" "INSTALLDIR=${custom%\\}"
+    check "$what: the older version into INSTALLDIR=${custom%\\}" test "$status" -eq 0
+    check "$what: ... puts the files there" test -f "$custom_unix/kenrow.exe"
+    check "$what: ... and that folder on PATH" path_has_folder 1 "$custom"
+    check "$what: ... and in the registry" remembers "$custom"
+    msiexec /i "$msi"
+    check "$what: this version over it, not told the folder, exits 0" test "$status" -eq 0
+    check "$what: ... replaces the older one" no_entry "$old_product"
+    check "$what: ... in that folder" files_are_the_zips "$custom_unix"
+    check "$what: ... not in $program_files" test ! -e "$installed"
+    check "$what: ... PATH names that folder once" path_has_folder 1 "$custom"
+    check "$what: ... and not the default one" path_has_folder 0
+    check "$what: ... the registry still names it" remembers "$custom"
+    check "$what: ... so does the uninstall entry" entry_says "$product" InstallLocation "$custom"
+    # A repair puts a lost executable back where it was, even when told
+    # another folder: the folder found wins, since moving the components of
+    # an installed product would leave files behind. Wine's msiexec has no
+    # /f: the properties it stands for start the repair.
+    rm "$custom_unix/kenrow.exe"
+    msiexec /i "$product" REINSTALL=ALL REINSTALLMODE=omus 'INSTALLDIR=C:\Elsewhere'
+    check "$what: a repair exits 0" test "$status" -eq 0
+    check "$what: ... and restores the executable in that folder" files_are_the_zips "$custom_unix"
+    check "$what: ... not in $program_files" test ! -e "$installed"
+    check "$what: ... nor in the folder it was told" test ! -e "$WINEPREFIX/drive_c/Elsewhere"
+    msiexec /x "$msi"
+    check "$what: the uninstall, not told the folder, exits 0" test "$status" -eq 0
+    check "$what: ... removes that folder" test ! -e "$custom_unix"
+    check "$what: ... and its PATH entry" path_has_folder 0 "$custom"
+    check "$what: ... the registry value" remembers_nothing
+    check "$what: ... and the uninstall entry" no_entry "$product"
     "$(dirname "$loader")/wineserver" -w
 done
 
