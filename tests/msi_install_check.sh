@@ -7,14 +7,17 @@
 #   - msiexec /i /qn puts the zip's files in Program Files\kenrow (Program
 #     Files (x86) for the 32-bit package in a 64-bit prefix) and the folder on
 #     the system PATH; from another folder, cmd finds kenrow and converts as
-#     the zip's executable does, and the README's cmd loop converts a folder;
+#     the zip's executable does, and the documented cmd loop converts a
+#     folder;
 #   - an older version over it is refused and changes nothing;
 #   - msiexec /x /qn removes files, folder, PATH entry and uninstall entry;
 #   - an older version (built here from the same WiX source) and then this
 #     one: only this one remains, and PATH still names its folder.
 #
 #   msi_install_check.sh MSI VERSION SETTINGS BUILD_SCRIPT MSIINFO SAMPLE WORK
-#                        README.md README.ja.md PREFIX...
+#                        MANY_FILES_MD MANY_FILES_JA_MD PREFIX...
+# MANY_FILES_MD and MANY_FILES_JA_MD are the pages that show the cmd loop
+# (doc/many-files.md and doc/many-files.ja.md).
 # Each PREFIX is ARCH:LOADER:RUNS, a prefix architecture (win64 or win32),
 # the Wine loader for it, and yes or no: whether this machine can run the
 # package's executable there (a 32-bit one needs 32-bit Wine).
@@ -27,7 +30,7 @@ build_script=$4
 msiinfo=$5
 sample=$6
 work=$7
-readmes=("$8" "$9")
+pages=("$8" "$9")
 shift 9
 prefixes=("$@")
 
@@ -86,7 +89,7 @@ check "the older package has the same UpgradeCode" \
 
 # -- Installed under Wine ----------------------------------------------------
 # Three inputs whose samples differ (in a high byte, which the conversion
-# keeps), for the README's cmd loop.
+# keeps), for the documented cmd loop.
 names=(a.wav 'b c.wav' d.wav)
 make_inputs() {
     local folder=$1 i=0 name
@@ -98,8 +101,8 @@ make_inputs() {
     done
 }
 loop_line='for %f in (*.wav) do kenrow "%f" "8bit\%f"'
-for readme in "${readmes[@]}"; do
-    check "the cmd loop as tested in $(basename "$readme")" grep -qF -- "$loop_line" "$readme"
+for page in "${pages[@]}"; do
+    check "the cmd loop as tested in $(basename "$page")" grep -qF -- "$loop_line" "$page"
 done
 
 environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
@@ -166,7 +169,7 @@ for entry in "${prefixes[@]}"; do
         check "$what: ... and prints its report" \
             cmp "$work/$prefix_arch/reference/report.txt" "$work/$prefix_arch/elsewhere/report.txt"
 
-        # The README's loop, typed at cmd's prompt (from standard input, where
+        # The documented loop, typed at cmd's prompt (from standard input, where
         # %f is written as at the prompt, not as in a batch file).
         loop=$work/$prefix_arch/loop
         make_inputs "$loop"
