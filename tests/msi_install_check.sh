@@ -105,6 +105,13 @@ for page in "${pages[@]}"; do
     check "the cmd loop as tested in $(basename "$page")" grep -qF -- "$loop_line" "$page"
 done
 
+# What the package installs, as the zip holds it: the command, the READMEs,
+# the licence, and the user pages in doc\, the only manual on Windows.
+installed_files=(kenrow.exe README.md README.ja.md LICENSE
+    doc/usage.md doc/usage.ja.md doc/failures.md doc/failures.ja.md
+    doc/texts.md doc/texts.ja.md doc/many-files.md doc/many-files.ja.md
+    doc/windows.md doc/windows.ja.md doc/dither.md doc/dither-spectra.png)
+
 environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 for entry in "${prefixes[@]}"; do
@@ -142,10 +149,10 @@ for entry in "${prefixes[@]}"; do
     no_entry() { ! uninstall_entry "$1" >/dev/null; }
     files_are_the_zips() {
         local file
-        for file in kenrow.exe README.md README.ja.md LICENSE; do
+        for file in "${installed_files[@]}"; do
             cmp "$stage/$file" "$installed/$file" || return 1
         done
-        test "$(ls "$installed" | wc -l)" -eq 4
+        test "$(find "$installed" -type f | wc -l)" -eq "${#installed_files[@]}"
     }
 
     msiexec /i "$msi"
