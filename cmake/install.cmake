@@ -11,9 +11,19 @@ if(NOT KENROW_PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
                         "not '${KENROW_PACKAGE_MAINTAINER}'")
 endif()
 
+# The pages that tell the user everything the READMEs leave out. On Windows
+# they are the only manual (the manual page has no reader there); everywhere
+# they go in a folder doc/ beside the READMEs, which their links name.
+set(KENROW_USER_PAGES
+    doc/usage.md doc/usage.ja.md
+    doc/failures.md doc/failures.ja.md
+    doc/texts.md doc/texts.ja.md
+    doc/many-files.md doc/many-files.ja.md
+    doc/windows.md doc/windows.ja.md
+    doc/dither.md doc/dither-spectra.png)
+
 if(WIN32)
-    # A Windows user unpacks a zip and finds the program beside its documents;
-    # the manual page has no reader there, the READMEs say the same.
+    # A Windows user unpacks a zip and finds the program beside its documents.
     set(KENROW_INSTALL_BINDIR .)
     set(KENROW_INSTALL_DOCDIR .)
     install(FILES LICENSE DESTINATION ${KENROW_INSTALL_DOCDIR})
@@ -38,6 +48,7 @@ else()
 endif()
 install(TARGETS kenrow RUNTIME DESTINATION ${KENROW_INSTALL_BINDIR})
 install(FILES README.md README.ja.md DESTINATION ${KENROW_INSTALL_DOCDIR})
+install(FILES ${KENROW_USER_PAGES} DESTINATION ${KENROW_INSTALL_DOCDIR}/doc)
 
 if(KENROW_TEXT_ENCODING STREQUAL "UTF-8")
     set(KENROW_ENCODING_NAME "UTF-8")

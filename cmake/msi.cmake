@@ -34,6 +34,7 @@ set(KENROW_MSI_FILE ${PROJECT_BINARY_DIR}/kenrow-${PROJECT_VERSION}-${bits}.msi)
 set(KENROW_MSI_STAGE ${PROJECT_BINARY_DIR}/msi/stage)
 set(KENROW_MSI_SETTINGS ${PROJECT_BINARY_DIR}/msi/settings.cmake)
 set(KENROW_MSI_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/msi_build.cmake)
+list(TRANSFORM KENROW_USER_PAGES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE userPages)
 file(CONFIGURE OUTPUT ${KENROW_MSI_SETTINGS} @ONLY CONTENT [[
 # Written by cmake/msi.cmake: what cmake/msi_build.cmake builds from.
 set(WXS "@CMAKE_CURRENT_LIST_DIR@/kenrow.wxs")
@@ -56,7 +57,7 @@ add_custom_command(
             -DOUTPUT=${KENROW_MSI_FILE} -P ${KENROW_MSI_SCRIPT}
     DEPENDS kenrow ${KENROW_MSI_SETTINGS} ${KENROW_MSI_SCRIPT} ${CMAKE_CURRENT_LIST_DIR}/kenrow.wxs
             ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/README.ja.md
-            ${PROJECT_SOURCE_DIR}/LICENSE
+            ${PROJECT_SOURCE_DIR}/LICENSE ${userPages}
     COMMENT "Windows Installer package ${KENROW_MSI_FILE}"
     VERBATIM)
 add_custom_target(msi ALL DEPENDS ${KENROW_MSI_FILE})

@@ -41,7 +41,7 @@ set(namespace EB6163C6-49CB-47A7-B764-316D9A490474)
 string(UUID productCode NAMESPACE ${namespace} NAME "kenrow product ${ARCH} ${VERSION}"
        TYPE SHA1 UPPER)
 
-set(files kenrow.exe README.md README.ja.md LICENSE)
+file(GLOB_RECURSE files RELATIVE ${STAGE} ${STAGE}/*)
 execute_process(COMMAND touch -d @${EPOCH} ${files} WORKING_DIRECTORY ${STAGE}
                 COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND date -u -d @${EPOCH} "+%Y-%m-%d %H:%M:%S"

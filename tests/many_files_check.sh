@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# The READMEs' "Many files" commands for Linux, run as written: a shell loop,
+# The many-files commands for Linux (doc/many-files.md), run as written: a shell loop,
 # find | xargs -P, and GNU parallel with --halt, --joblog and --resume-failed,
 # each on three WAVE files of different samples (one with a space in its
 # name) and one file the command refuses, in a folder of their own. Every
 # output must be exactly what the command writes for that input alone, and
 # the refused file must show where each form says it does. Each command line
-# run here must also stand, character for character, in both READMEs, so the
-# documents cannot drift from what was tested.
+# run here must also stand, character for character, in both languages' pages,
+# so the documents cannot drift from what was tested.
 #
-#   many_files_check.sh KENROW SAMPLE_WAV WORK_DIR README.md README.ja.md
+#   many_files_check.sh KENROW SAMPLE_WAV WORK_DIR many-files.md many-files.ja.md
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/support/script_helpers.sh"
 kenrow=$1
 sample=$2
 work=$3
-readmes=("$4" "$5")
+pages=("$4" "$5")
 
 rm -rf "$work"
 mkdir -p "$work/bin" "$work/reference"
@@ -61,15 +61,15 @@ outputs_right() {
     test ! -e "$folder/8bit/$refused" || { echo "an output for the refused file"; return 1; }
 }
 
-# A command line as tested stands in both READMEs.
+# A command line as tested stands in both pages.
 documented() {
-    local line=$1 readme
-    for readme in "${readmes[@]}"; do
-        check "in $(basename "$readme"): $line" grep -qxF -- "$line" "$readme"
+    local line=$1 page
+    for page in "${pages[@]}"; do
+        check "in $(basename "$page"): $line" grep -qxF -- "$line" "$page"
     done
 }
 
-# Runs README command line $2 with bash in folder $work/$1 (made with inputs
+# Runs the documented command line $2 with bash in folder $work/$1 (made with inputs
 # and an empty 8bit/ unless it exists), leaving its status in $status and its
 # streams in stdout.txt and stderr.txt there.
 run() {
@@ -126,7 +126,7 @@ check "joblog: a line for each job" test "$(($(wc -l <"$folder/convert.log") - 1
 check "joblog: the refused file's status" \
     test "$(awk -F'\t' '$9 ~ /notes/ { print $7 }' "$folder/convert.log")" -eq 255
 run joblog 'awk -F'\''\t'\'' '\''NR > 1 && $7 != 0 { print $9 }'\'' convert.log'
-check "joblog: the README's awk names the refused file's command" \
+check "joblog: the documented awk names the refused file's command" \
     test "$(cat "$folder/stdout.txt")" = "kenrow notes.wav 8bit/notes.wav"
 cp "$work/reference/a.wav" "$folder/notes.wav"
 touch -d 2001-01-01 "$folder"/8bit/*

@@ -10,7 +10,7 @@
 #     the system PATH and in the registry (in the package's own view), and an
 #     uninstall entry whose name says the architecture and whose location is
 #     the folder; from another folder, cmd finds kenrow and converts as the
-#     zip's executable does, and the README's cmd loop converts a folder;
+#     zip's executable does, and the documented cmd loop converts a folder;
 #   - an older version over it is refused and changes nothing;
 #   - msiexec /x /qn removes files, folder, PATH entry, registry value and
 #     uninstall entry;
@@ -21,7 +21,9 @@
 #     another folder and an uninstall told none, all work in it.
 #
 #   msi_install_check.sh MSI VERSION SETTINGS BUILD_SCRIPT MSIINFO SAMPLE WORK
-#                        README.md README.ja.md PREFIX...
+#                        MANY_FILES_MD MANY_FILES_JA_MD PREFIX...
+# MANY_FILES_MD and MANY_FILES_JA_MD are the pages that show the cmd loop
+# (doc/many-files.md and doc/many-files.ja.md).
 # Each PREFIX is ARCH:LOADER:RUNS, a prefix architecture (win64 or win32),
 # the Wine loader for it, and yes or no: whether this machine can run the
 # package's executable there (a 32-bit one needs 32-bit Wine).
@@ -34,7 +36,7 @@ build_script=$4
 msiinfo=$5
 sample=$6
 work=$7
-readmes=("$8" "$9")
+pages=("$8" "$9")
 shift 9
 prefixes=("$@")
 
@@ -94,7 +96,7 @@ check "the older package has the same UpgradeCode" \
 
 # -- Installed under Wine ----------------------------------------------------
 # Three inputs whose samples differ (in a high byte, which the conversion
-# keeps), for the README's cmd loop.
+# keeps), for the documented cmd loop.
 names=(a.wav 'b c.wav' d.wav)
 make_inputs() {
     local folder=$1 i=0 name
@@ -106,9 +108,16 @@ make_inputs() {
     done
 }
 loop_line='for %f in (*.wav) do kenrow "%f" "8bit\%f"'
-for readme in "${readmes[@]}"; do
-    check "the cmd loop as tested in $(basename "$readme")" grep -qF -- "$loop_line" "$readme"
+for page in "${pages[@]}"; do
+    check "the cmd loop as tested in $(basename "$page")" grep -qF -- "$loop_line" "$page"
 done
+
+# What the package installs, as the zip holds it: the command, the READMEs,
+# the licence, and the user pages in doc\, the only manual on Windows.
+installed_files=(kenrow.exe README.md README.ja.md LICENSE
+    doc/usage.md doc/usage.ja.md doc/failures.md doc/failures.ja.md
+    doc/texts.md doc/texts.ja.md doc/many-files.md doc/many-files.ja.md
+    doc/windows.md doc/windows.ja.md doc/dither.md doc/dither-spectra.png)
 
 environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
@@ -184,10 +193,10 @@ for entry in "${prefixes[@]}"; do
     # holds the zip's files and nothing else.
     files_are_the_zips() {
         local file there=${1:-$installed}
-        for file in kenrow.exe README.md README.ja.md LICENSE; do
+        for file in "${installed_files[@]}"; do
             cmp "$stage/$file" "$there/$file" || return 1
         done
-        test "$(ls "$there" | wc -l)" -eq 4
+        test "$(find "$there" -type f | wc -l)" -eq "${#installed_files[@]}"
     }
 
     msiexec /i "$msi"
@@ -214,7 +223,7 @@ for entry in "${prefixes[@]}"; do
         check "$what: ... and prints its report" \
             cmp "$work/$prefix_arch/reference/report.txt" "$work/$prefix_arch/elsewhere/report.txt"
 
-        # The README's loop, typed at cmd's prompt (from standard input, where
+        # The documented loop, typed at cmd's prompt (from standard input, where
         # %f is written as at the prompt, not as in a batch file).
         loop=$work/$prefix_arch/loop
         make_inputs "$loop"
