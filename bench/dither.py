@@ -349,6 +349,7 @@ def cpu(kenrow, runs, size_mib):
     sys.path.insert(0, HERE)
     import compare
     os.makedirs(compare.WORK, exist_ok=True)
+    os.makedirs(WORK, exist_ok=True)
     big = os.path.join(compare.WORK, "in-%dM.wav" % size_mib)
     compare.make_input(big, size_mib * 1024 * 1024)
     compare.warm(big)

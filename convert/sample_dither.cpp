@@ -1,5 +1,9 @@
 #include "convert/sample_dither.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The loop, per channel (x: the 16-bit sample; 256 units are one 8-bit step).
 // convert/dither_design.py holds the same loop in Python, bit for bit.
 //
@@ -147,8 +151,141 @@ int32_t sampleAt(const unsigned char* bytes) {
 
 }  // namespace
 
+#if defined(__SSE2__)
+
+namespace {
+
+// The same loop with each channel's older errors held in three vector
+// registers instead of memory: a step shifts them along by one error and
+// puts the previous step's error in front, so nothing is stored and loaded
+// back while the chain runs (a wide load over a narrow store still in flight
+// cannot be forwarded, and stalls). The sums are the same 32-bit sums, so
+// the bytes are those of the portable loop.
+struct VectorLane {
+    uint32_t generator;
+    int32_t source1;
+    int32_t source2;
+    int32_t last;      // the newest error
+    __m128i older[3];  // the errors before it, newest first, 8 in each
+};
+
+// The older taps' sum of one channel, as four 32-bit partial sums.
+inline __m128i olderSums(const VectorLane& lane, const __m128i* taps) {
+    return _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(lane.older[0], taps[0]),
+                                       _mm_madd_epi16(lane.older[1], taps[1])),
+                         _mm_madd_epi16(lane.older[2], taps[2]));
+}
+
+// One sample of one channel, given its older taps' sum.
+inline unsigned char ditherStepVector(int32_t x, VectorLane& lane, int32_t olderSum,
+                                      int32_t newestTap, int32_t g0, int32_t g1, int32_t g2,
+                                      int sourceShift, int tieShift) {
+    uint32_t generator = lane.generator;
+    generator ^= generator << 13;
+    generator ^= generator >> 17;
+    generator ^= generator << 5;
+    lane.generator = generator;
+    const uint32_t draw = generator * 0x9E3779B9u;
+    const int32_t source = static_cast<int32_t>(draw >> sourceShift);
+    const int32_t tie = static_cast<int32_t>((draw >> tieShift) & 1u);
+    const int32_t dither = g0 * source + g1 * lane.source1 + g2 * lane.source2;
+    lane.source2 = lane.source1;
+    lane.source1 = source;
+    const int32_t acc = 2048 + newestTap * lane.last + olderSum;
+    const int32_t wanted = x + (acc >> kDitherShift);
+    const int32_t y = (wanted + dither + 127 + tie) >> 8;
+    const int32_t error = y * 256 - wanted;
+    // The next step's older errors: this step's newest in front, the oldest
+    // (whose tap is the zero) dropped.
+    lane.older[2] =
+        _mm_or_si128(_mm_slli_si128(lane.older[2], 2), _mm_srli_si128(lane.older[1], 14));
+    lane.older[1] =
+        _mm_or_si128(_mm_slli_si128(lane.older[1], 2), _mm_srli_si128(lane.older[0], 14));
+    lane.older[0] = _mm_insert_epi16(_mm_slli_si128(lane.older[0], 2), lane.last, 0);
+    lane.last = error;
+    const int32_t clamped = y < -128 ? -128 : (y > 127 ? 127 : y);
+    return static_cast<unsigned char>(clamped + 128);
+}
+
+void frameBlockDitherVector(const unsigned char* input, unsigned char* output, size_t frames,
+                            DitherState* state) {
+    const DitherTable& table = *state->table;
+    const int32_t newestTap = table.c[0];
+    alignas(16) int16_t olderTaps[kDitherOrder];
+    for (int k = 0; k < kDitherOrder; ++k) {
+        olderTaps[k] = static_cast<int16_t>(k + 1 < kDitherOrder ? table.c[k + 1] : 0);
+    }
+    const __m128i taps[3] = {_mm_load_si128(reinterpret_cast<const __m128i*>(olderTaps)),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(olderTaps + 8)),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(olderTaps + 16))};
+    const int32_t g0 = table.g[0];
+    const int32_t g1 = table.g[1];
+    const int32_t g2 = table.g[2];
+    const int sourceShift = 32 - table.sourceBits;
+    const int tieShift = 31 - table.sourceBits;
+    VectorLane lanes[2];
+    for (int channel = 0; channel < 2; ++channel) {
+        const DitherChannel& from = state->channels[channel];
+        const int16_t* past = from.history + from.newest + 1;
+        lanes[channel] = VectorLane{from.generator,
+                                    from.source1,
+                                    from.source2,
+                                    from.history[from.newest],
+                                    {_mm_loadu_si128(reinterpret_cast<const __m128i*>(past)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(past + 8)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(past + 16))}};
+    }
+    for (size_t i = 0; i < frames; ++i) {
+        // Both channels' partial sums added across in one go: [l0 l1 l2 l3]
+        // and [r0 r1 r2 r3] to [l l r r].
+        const __m128i left = olderSums(lanes[0], taps);
+        const __m128i right = olderSums(lanes[1], taps);
+        __m128i both =
+            _mm_add_epi32(_mm_unpacklo_epi64(left, right), _mm_unpackhi_epi64(left, right));
+        both = _mm_add_epi32(both, _mm_shuffle_epi32(both, 0xB1));
+        const int32_t leftSum = _mm_cvtsi128_si32(both);
+        const int32_t rightSum = _mm_cvtsi128_si32(_mm_unpackhi_epi64(both, both));
+        output[2 * i] = ditherStepVector(sampleAt(input + 4 * i), lanes[0], leftSum, newestTap, g0,
+                                         g1, g2, sourceShift, tieShift);
+        output[2 * i + 1] = ditherStepVector(sampleAt(input + 4 * i + 2), lanes[1], rightSum,
+                                             newestTap, g0, g1, g2, sourceShift, tieShift);
+    }
+    // Back into the ring the portable loop keeps, newest first from 0.
+    for (int channel = 0; channel < 2; ++channel) {
+        DitherChannel& to = state->channels[channel];
+        to.generator = lanes[channel].generator;
+        to.source1 = lanes[channel].source1;
+        to.source2 = lanes[channel].source2;
+        to.newest = 0;
+        alignas(16) int16_t older[kDitherOrder];
+        for (int v = 0; v < 3; ++v) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(older + 8 * v), lanes[channel].older[v]);
+        }
+        to.history[0] = static_cast<int16_t>(lanes[channel].last);
+        for (int k = 1; k < kDitherOrder; ++k) {
+            to.history[k] = older[k - 1];
+        }
+        for (int k = 0; k < kDitherOrder; ++k) {
+            to.history[kDitherOrder + k] = to.history[k];
+        }
+    }
+}
+
+}  // namespace
+
+#endif
+
 void frameBlockDither(const unsigned char* input, unsigned char* output, size_t frames,
                       DitherState* state) {
+#if defined(__SSE2__)
+    frameBlockDitherVector(input, output, frames, state);
+#else
+    frameBlockDitherPortable(input, output, frames, state);
+#endif
+}
+
+void frameBlockDitherPortable(const unsigned char* input, unsigned char* output, size_t frames,
+                              DitherState* state) {
     const DitherTable& table = *state->table;
     const int32_t newestTap = table.c[0];
     int16_t older[kDitherOrder];

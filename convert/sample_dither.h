@@ -36,3 +36,9 @@ void ditherStart(DitherState* state, uint32_t sampleRate);
 // and noise shaping, carrying `state` on: the same bytes whatever the blocks.
 void frameBlockDither(const unsigned char* input, unsigned char* output, size_t frames,
                       DitherState* state);
+
+// The same loop in plain integers, which frameBlockDither is where the
+// processor has no vector instructions it uses (SSE2): the same bytes, and
+// the tests hold the two together.
+void frameBlockDitherPortable(const unsigned char* input, unsigned char* output, size_t frames,
+                              DitherState* state);

@@ -148,6 +148,40 @@ TEST(Dither, BlocksOfAnySizeGiveTheSameBytes) {
     EXPECT_TRUE(pieces == whole);
 }
 
+// The loop the build runs (vector registers where the processor has SSE2)
+// and the portable one give the same bytes at every designed rate, and hand
+// their state to each other between blocks: each block below goes to the
+// other loop, in pieces of changing sizes.
+TEST(Dither, VectorAndPortableLoopsAgree) {
+    constexpr size_t kFrames = 4000;
+    const std::string samples = goldenSamples(kFrames, 11);
+    const auto* in = reinterpret_cast<const unsigned char*>(samples.data());
+    for (const DitherTable& table : kDitherTables) {
+        SCOPED_TRACE(table.rate);
+        std::string portable(2 * kFrames, '\0');
+        DitherState state;
+        ditherStart(&state, table.rate);
+        frameBlockDitherPortable(in, reinterpret_cast<unsigned char*>(portable.data()), kFrames,
+                                 &state);
+
+        std::string mixed(2 * kFrames, '\0');
+        ditherStart(&state, table.rate);
+        size_t done = 0;
+        bool vector = true;
+        for (size_t piece = 3; done < kFrames; piece = piece * 5 % 97 + 1, vector = !vector) {
+            size_t frames = std::min(piece, kFrames - done);
+            auto* out = reinterpret_cast<unsigned char*>(mixed.data()) + 2 * done;
+            if (vector) {
+                frameBlockDither(in + 4 * done, out, frames, &state);
+            } else {
+                frameBlockDitherPortable(in + 4 * done, out, frames, &state);
+            }
+            done += frames;
+        }
+        EXPECT_TRUE(mixed == portable);
+    }
+}
+
 // Every rate a header may hold gets a table; the designed ones their own.
 TEST(Dither, EveryRateHasATable) {
     for (uint32_t rate : {0u, 1u, 4000u, 5999u, 6000u}) {
@@ -156,7 +190,7 @@ TEST(Dither, EveryRateHasATable) {
     for (uint32_t rate : {8000u, 11025u, 16000u, 22050u, 32000u, 44100u, 48000u, 88200u, 96000u}) {
         EXPECT_EQ(ditherTableForRate(rate)->rate, rate);
     }
-    EXPECT_EQ(ditherTableForRate(9391)->rate, 8000u);   // sqrt(8000 * 11025) = 9391.5
+    EXPECT_EQ(ditherTableForRate(9391)->rate, 8000u);  // sqrt(8000 * 11025) = 9391.5
     EXPECT_EQ(ditherTableForRate(9392)->rate, 11025u);
     EXPECT_EQ(ditherTableForRate(46000)->rate, 44100u);
     EXPECT_EQ(ditherTableForRate(47000)->rate, 48000u);
