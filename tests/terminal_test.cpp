@@ -384,11 +384,13 @@ TEST(TerminalSafety, ChunkIdentifierCannotDriveTheTerminal) {
     EXPECT_EQ(file.status, 0);
 }
 
-// A name echoed on a terminal: the controls in it show as '?', C0 and DEL
-// in every set, the C1 controls (U+0080 to U+009F) where the terminal's set
-// has them (UTF-8, ISO 8859). Every other byte passes, so that each name
-// shows as it was typed in the terminal's set. A file or pipe gets the name
-// exactly as given.
+// A name echoed on a terminal, judged in the terminal's own set: each
+// character that would steer the terminal shows as '?' (C0, DEL, the C1
+// controls however the set spells them, the bidirectional controls, the line
+// and paragraph separators), and so does each byte that starts no character
+// of the set. Every other character passes, so that each name shows as it
+// was typed in the terminal's set. A file or pipe gets the name exactly as
+// given.
 struct NameCase {
     const char* label;
     const char* locale;
@@ -411,20 +413,51 @@ std::vector<NameCase> nameCases() {
         {"NoBreakSpace", "C.UTF-8", "a\xc2\xa0.wav", "a\xc2\xa0.wav"},
         // 音 is E9 9F B3: a continuation byte in the C1 range is no control.
         {"KanjiWithContinuationInC1Range", "C.UTF-8", u8"音声.wav", u8"音声.wav"},
-        {"InvalidSequencesPass", "C.UTF-8", "a\x9b\xff\xc2.wav", "a\x9b\xff\xc2.wav"},
-        // C and POSIX are written to as UTF-8 terminals.
+        // Bytes that are no UTF-8: 0x9B alone is the 8-bit CSI to a terminal
+        // that takes C1 controls as bytes. Each shows as one '?'.
+        {"LoneC1ByteInUtf8", "C.UTF-8", "a\x9b[2J.wav", "a?[2J.wav"},
+        {"InvalidBytesInUtf8", "C.UTF-8", "a\x9b\xff\xc2.wav", "a???.wav"},
+        // An overlong '/', a surrogate, and a character cut short at the end.
+        {"OverlongSurrogateAndCutInUtf8", "C.UTF-8", "a\xc0\xaf\xed\xa0\x80.wav\xe9\x9f",
+         "a?????.wav??"},
+        // A four-byte character: no continuation byte is taken for a control.
+        {"EmojiPasses", "C.UTF-8", u8"a🎵.wav", u8"a🎵.wav"},
+        // `a<U+202E>vaw.exe` would show as `aexe.wav`.
+        {"BidiControls", "C.UTF-8", u8"a\u202Ab\u202Bc\u202Cd\u202De\u202Evaw.exe",
+         "a?b?c?d?e?vaw.exe"},
+        {"IsolatesMarksAndArabicLetterMark", "C.UTF-8",
+         u8"a\u2066b\u2067c\u2068d\u2069e\u200Ef\u200Fg\u061Ch.wav", "a?b?c?d?e?f?g?h.wav"},
+        {"LineAndParagraphSeparators", "C.UTF-8", u8"a\u2028b\u2029c.wav", "a?b?c.wav"},
+        // The characters each side of those, the zero-width joiner of emoji
+        // sequences among them, pass.
+        {"TheirNeighboursPass", "C.UTF-8",
+         u8"a\u061Bb\u061Dc\u200Dd\u2010e\u2027f\u202Fg\u2065h\u206Ai.wav",
+         u8"a\u061Bb\u061Dc\u200Dd\u2010e\u2027f\u202Fg\u2065h\u206Ai.wav"},
+        // C and POSIX are written to as UTF-8 terminals, and their names
+        // judged as UTF-8.
         {"C1InCLocale", "C", "a\xc2\x9b\x1b.wav", "a??.wav"},
+        {"InvalidAndBidiInCLocale", "C", u8"a\x9b\u202Eb\u00e9.wav", u8"a??b\u00e9.wav"},
         {"HostileInShiftJis", kShiftJisLocale, hostile, hostileShown},
-        // 音声 in Shift_JIS has lead bytes 0x89 and 0x90; C2 9F is no
-        // control in that set.
-        {"ShiftJisNamePasses", kShiftJisLocale, "\x89\xb9\x90\xba\xc2\x9f.wav",
-         "\x89\xb9\x90\xba\xc2\x9f.wav"},
+        // In Shift_JIS 0x80 to 0x9F are lead bytes: 音声 has 0x89 and 0x90,
+        // 檗 is 9F 40, and C2 (a half-width katakana) before it is no
+        // control.
+        {"ShiftJisNamePasses", kShiftJisLocale, "\x89\xb9\x90\xba\xc2\x9f\x40.wav",
+         "\x89\xb9\x90\xba\xc2\x9f\x40.wav"},
+        // A lead byte with no trail byte after it is no character.
+        {"ShiftJisLeadByteAlone", kShiftJisLocale, "a\x9b.wav\x89", "a?.wav?"},
         {"HostileInEucJp", kEucJpLocale, hostile, hostileShown},
         {"DelInEucJp", kEucJpLocale, "a\x7f.wav", "a?.wav"},
         // EUC-JP's single shifts: half-width katakana after 0x8E, JIS X 0212
         // after 0x8F.
         {"EucJpSingleShiftsPass", kEucJpLocale, "\x8e\xb1\x8f\xb0\xa1.wav",
          "\x8e\xb1\x8f\xb0\xa1.wav"},
+        // Every other byte from 0x80 to 0x9F is a C1 control there, 0x9B the
+        // CSI; a single shift before a byte it cannot take is no character.
+        {"C1BytesInEucJp", kEucJpLocale, "a\x80\x9b\x9f\xb2\xbb.wav", "a???\xb2\xbb.wav"},
+        {"SingleShiftsAloneInEucJp", kEucJpLocale,
+         "a\x8e"
+         "A\x8f.wav",
+         "a?A?.wav"},
         {"HostileInLatin1", kLatin1Locale, hostile, hostileShown},
         // In ISO 8859 the bytes 0x80 to 0x9F are the C1 controls themselves
         // (0x9B starts a sequence as ESC [ does); 0xA0 is a character.

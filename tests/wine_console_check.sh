@@ -100,6 +100,14 @@ expect "the edges of the controls in a name" \
     "$(printf ' a?b c~d?e?f?g\302\240h.wavをオープンできません.\nexit status 255')" \
     "$(screen ja_JP.UTF-8 "$(q "$wine") kenrow.exe \"\$(printf 'a\\037b c~d\\177e\\302\\200f\\302\\237g\\302\\240h.wav')\" out.wav")"
 
+# The bidirectional controls, which would make a name read in another order
+# than its characters (a<U+202E>vaw.exe as aexe.wav), and the line and
+# paragraph separators show as '?' too: U+202A-U+202E, U+2066-U+2069, U+200E,
+# U+200F, U+061C, U+2028, U+2029. U+2027 beside them passes.
+expect "the bidirectional controls and separators in a name" \
+    "$(printf ' a?b?c?d?e?f?g?h?i?j?k?l?m?n?\342\200\247o.wavをオープンできません.\nexit status 255')" \
+    "$(screen ja_JP.UTF-8 "$(q "$wine") kenrow.exe \"\$(printf 'a\\342\\200\\252b\\342\\200\\253c\\342\\200\\254d\\342\\200\\255e\\342\\200\\256f\\342\\201\\246g\\342\\201\\247h\\342\\201\\250i\\342\\201\\251j\\342\\200\\216k\\342\\200\\217l\\330\\234m\\342\\200\\250n\\342\\200\\251\\342\\200\\247o.wav')\" out.wav")"
+
 # Redirected, the streams are for programs: the Shift_JIS bytes, CR LF line
 # ends, and the name in the ANSI code page, exactly as before.
 LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all "$wine" kenrow.exe 音声.wav out.wav >redirected.txt 2>&1 || true
