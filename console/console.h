@@ -10,8 +10,9 @@
 //
 // A stream that a person reads gets characters instead. A POSIX terminal gets
 // the texts in UTF-8, the spelling nearly every terminal reads, unless its
-// locale is a Shift_JIS one (the texts' own bytes) or names another set
-// (EUC-JP, GB18030, Big5, ISO 8859...), which gets the UTF-8 spelling
+// locale names the build's own set (Shift_JIS, in the default build), which
+// gets the texts' own bytes, or another set (Shift_JIS in the UTF-8 build,
+// EUC-JP, GB18030, Big5, ISO 8859...), which gets the UTF-8 spelling
 // converted by the C library, '?' for each character the set lacks. A path
 // keeps its bytes there, as the person typed them in that set. A Windows
 // console gets UTF-16 through WriteConsoleW, with each path as the UTF-16 name

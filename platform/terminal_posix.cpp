@@ -18,6 +18,14 @@
 
 namespace {
 
+// The bytes of the texts the build compiled: Shift_JIS in the default build,
+// UTF-8 in a build configured for it.
+#if defined(KENROW_TEXTS_SHIFT_JIS)
+constexpr bool kTextsInShiftJis = true;
+#else
+constexpr bool kTextsInShiftJis = false;
+#endif
+
 bool codesetIsOneOf(const char* codeset, const char* const* names, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         if (strcasecmp(codeset, names[i]) == 0) {
@@ -30,11 +38,11 @@ bool codesetIsOneOf(const char* codeset, const char* const* names, size_t count)
 // How the user's locale wants texts spelled. The locale is looked at on its
 // own (newlocale), so that the command runs in the locale it started with; one
 // that is not installed leaves C. C and POSIX name ASCII, which UTF-8
-// contains, and nearly every terminal today reads UTF-8; a Shift_JIS locale
-// reads the texts' own bytes (the default build's). Any other set (EUC-JP,
-// GB18030, Big5, the Latin ones) gets the UTF-8 spelling converted by the C
-// library, which knows every set a locale can name. The locale stays open for
-// judging names in its set.
+// contains, and nearly every terminal today reads UTF-8. A terminal whose set
+// is the build's own bytes (Shift_JIS, in the default build) gets those; any
+// other set (Shift_JIS in the UTF-8 build, EUC-JP, GB18030, Big5, the Latin
+// ones) gets the UTF-8 spelling converted by the C library, which knows every
+// set a locale can name. The locale stays open for judging names in its set.
 StreamTreatment localeTreatment() {
     StreamTreatment treatment{true, true, nullptr, nullptr};
     locale_t terminal = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
@@ -50,7 +58,8 @@ StreamTreatment localeTreatment() {
         return treatment;
     }
     treatment.screenLocale = terminal;
-    if (codesetIsOneOf(codeset, kShiftJisNames, sizeof kShiftJisNames / sizeof *kShiftJisNames)) {
+    if (kTextsInShiftJis &&
+        codesetIsOneOf(codeset, kShiftJisNames, sizeof kShiftJisNames / sizeof *kShiftJisNames)) {
         treatment.utf8 = false;
         return treatment;
     }

@@ -60,14 +60,14 @@ std::string whyLocaleMissing(const std::string& locale) {
 // through the conversion.
 const std::string kNameMark = "<name>";
 
-// `utf8` in EUC-JP, as a terminal in that set must show it, with each
+// `utf8` in `charset`, as a terminal in that set must show it, with each
 // kNameMark replaced by `name`, which stays as given. Every character of the
-// texts exists in EUC-JP.
-std::string inEucJp(const std::string& utf8, const std::string& name) {
+// texts exists in the sets used here.
+std::string inCharset(const char* charset, const std::string& utf8, const std::string& name) {
     std::string converted;
-    iconv_t converter = iconv_open("EUC-JP", "UTF-8");
+    iconv_t converter = iconv_open(charset, "UTF-8");
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return "(no conversion into EUC-JP here)";
+        return std::string("(no conversion into ") + charset + " here)";
     }
     char* in = const_cast<char*>(utf8.data());
     size_t inLeft = utf8.size();
@@ -78,7 +78,7 @@ std::string inEucJp(const std::string& utf8, const std::string& name) {
         size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
         converted.append(buffer, static_cast<size_t>(out - buffer));
         if (result == static_cast<size_t>(-1) && errno != E2BIG) {
-            converted += "(not in EUC-JP)";
+            converted += std::string("(not in ") + charset + ")";
             break;
         }
     }
@@ -89,6 +89,29 @@ std::string inEucJp(const std::string& utf8, const std::string& name) {
     }
     return converted;
 }
+
+std::string inEucJp(const std::string& utf8, const std::string& name) {
+    return inCharset("EUC-JP", utf8, name);
+}
+
+// What a Shift_JIS terminal shows of the texts `utf8` (in UTF-8, with
+// kNameMark for `name`) or `bytes` (the build's, with `name` in them). The
+// default build's bytes are Shift_JIS and reach it as they are; the UTF-8
+// build converts its texts for that terminal as for any other set but UTF-8.
+std::string inShiftJis(const std::string& utf8, const std::string& bytes, const std::string& name) {
+#if defined(KENROW_TEXT_UTF8)
+    (void)bytes;
+    return inCharset("SHIFT_JIS", utf8, name);
+#else
+    (void)utf8;
+    (void)name;
+    return bytes;
+#endif
+}
+
+// 音声.wav as typed on a Shift_JIS terminal: the lead bytes 0x89 and 0x90 are
+// C1 controls in ISO 8859, and characters' bytes here.
+const std::string kShiftJisName = "\x89\xb9\x90\xba.wav";
 
 // 音声.wav as typed on an EUC-JP terminal.
 const std::string kEucJpName = "\xb2\xbb\xc0\xbc.wav";
@@ -209,9 +232,13 @@ std::vector<TerminalCase> terminalCases() {
         {"ConversionInShiftJisLocale",
          kShiftJisLocale,
          OnTerminal::kBoth,
-         {kName, "o.wav"},
+         {kShiftJisName, "o.wav"},
          canonical,
-         texts::canonicalReport(kName, 44100, 16, 8) + texts::converted(kName, "o.wav"),
+         inShiftJis(textsUtf8::canonicalReport(kNameMark, 44100, 16, 8) +
+                        textsUtf8::converted(kNameMark, "o.wav"),
+                    texts::canonicalReport(kShiftJisName, 44100, 16, 8) +
+                        texts::converted(kShiftJisName, "o.wav"),
+                    kShiftJisName),
          "",
          0},
         {"RefusalInUtf8Locale",
@@ -252,7 +279,7 @@ std::vector<TerminalCase> terminalCases() {
          OnTerminal::kBoth,
          {},
          "",
-         texts::usage(),
+         inShiftJis(textsUtf8::usage(), texts::usage(), ""),
          "",
          run::kFailureStatus},
         // A terminal as the output would get the header's bytes on the
@@ -473,7 +500,8 @@ void PrintTo(const NameCase& c, std::ostream* os) {
 // gets it.
 std::string cannotOpenOnTerminal(const std::string& locale, const std::string& name) {
     if (locale == kShiftJisLocale) {
-        return texts::cannotOpenInput(name);
+        return inShiftJis(textsUtf8::cannotOpenInput(kNameMark), texts::cannotOpenInput(name),
+                          name);
     }
     if (locale == kEucJpLocale) {
         return inEucJp(textsUtf8::cannotOpenInput(kNameMark), name);
