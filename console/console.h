@@ -10,17 +10,20 @@
 //
 // A stream that a person reads gets characters instead. A POSIX terminal gets
 // the texts in UTF-8, the spelling nearly every terminal reads, unless its
-// locale is a Shift_JIS one (the texts' own bytes) or names another set
-// (EUC-JP, GB18030, Big5, ISO 8859...), which gets the UTF-8 spelling
+// locale names the build's own set (Shift_JIS, in the default build), which
+// gets the texts' own bytes, or another set (Shift_JIS in the UTF-8 build,
+// EUC-JP, GB18030, Big5, ISO 8859...), which gets the UTF-8 spelling
 // converted by the C library, '?' for each character the set lacks. A path
 // keeps its bytes there, as the person typed them in that set. A Windows
 // console gets UTF-16 through WriteConsoleW, with each path as the UTF-16 name
 // the command received, so that every console code page shows the same
 // characters. Nothing taken from a file reaches a screen as a control: a
-// chunk identifier shows only printable ASCII, and a path shows '?' for C0,
-// DEL and the C1 controls as the terminal's set spells them, so that neither
-// a hostile file nor its name can send escape sequences to a person's
-// terminal.
+// chunk identifier shows only printable ASCII, and a path shows '?' for each
+// character that would steer the screen (C0, DEL, C1, the bidirectional
+// controls, the line and paragraph separators) and, on a terminal, for each
+// byte that is no character of its set, so that neither a hostile file nor
+// its name can send escape sequences to a person's terminal or make a name
+// read in another order than its bytes.
 //
 // Which treatment each stream gets is decided once, by consoleInit; until
 // then both streams get bytes.

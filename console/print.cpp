@@ -18,8 +18,6 @@ struct Sink {
     const StreamTreatment* treatment;
 };
 
-
-
 void textWrite(const Sink& sink, const char* text, size_t length) {
     if (sink.treatment->screenWriter != nullptr) {
         screenTextWrite(*sink.treatment, sink.file, text, length);
@@ -28,66 +26,14 @@ void textWrite(const Sink& sink, const char* text, size_t length) {
     std::fwrite(text, 1, length, sink.file);
 }
 
-
-// Which controls a name must not carry to a terminal: C0 and DEL in every
-// set, and the C1 controls as the terminal's set spells them, if it does.
-enum class C1Spelling {
-    kNone,   // 0x80 to 0x9F are characters' bytes (EUC-JP's 0x8E and 0x8F,
-             // Shift_JIS's lead bytes): they pass
-    kUtf8,   // C2 80 to C2 9F
-    kBytes,  // 0x80 to 0x9F themselves (ISO 8859)
-};
-
-C1Spelling c1SpellingOf(const StreamTreatment& treatment) {
-    if (treatment.c1Bytes) {
-        return C1Spelling::kBytes;
-    }
-    // Texts converted on their way (a POSIX terminal's own set, a Windows
-    // console's UTF-16) spell no C1 control as UTF-8.
-    return treatment.utf8 && treatment.screenWriter == nullptr ? C1Spelling::kUtf8
-                                                               : C1Spelling::kNone;
-}
-
-// The length of the control at the start of `name`, or 0. A byte that the
-// set would not take passes: the terminal shows it as a character it cannot
-// read, and acts on none.
-size_t controlLength(const unsigned char* name, C1Spelling c1) {
-    if (name[0] < 0x20 || name[0] == 0x7F) {
-        return 1;
-    }
-    if (c1 == C1Spelling::kUtf8 && name[0] == 0xC2 && name[1] >= 0x80 && name[1] <= 0x9F) {
-        return 2;
-    }
-    if (c1 == C1Spelling::kBytes && name[0] >= 0x80 && name[0] <= 0x9F) {
-        return 1;
-    }
-    return 0;
-}
-
-// A name is written in the bytes it was given, never converted: the person
-// typed it in the terminal's own set. On a screen each control in it shows as
-// '?', so that a file's name cannot clear the screen or retitle the window.
+// A name goes to a screen as its characters, none of them a control (the
+// platform's writer masks them), and to any other stream in the bytes it was
+// given.
 void pathWrite(const Sink& sink, const FilePath& path) {
-    if (screenNameWrite(*sink.treatment, path)) {
+    if (screenNameWrite(*sink.treatment, sink.file, path)) {
         return;
     }
-    C1Spelling c1 = c1SpellingOf(*sink.treatment);
-    const char* run = path.shown;
-    if (sink.treatment->screen) {
-        const auto* name = reinterpret_cast<const unsigned char*>(path.shown);
-        for (size_t i = 0; name[i] != '\0';) {
-            size_t control = controlLength(name + i, c1);
-            if (control == 0) {
-                ++i;
-                continue;
-            }
-            std::fwrite(run, 1, static_cast<size_t>(path.shown + i - run), sink.file);
-            std::fputc('?', sink.file);
-            i += control;
-            run = path.shown + i;
-        }
-    }
-    std::fwrite(run, 1, std::strlen(run), sink.file);
+    std::fwrite(path.shown, 1, std::strlen(path.shown), sink.file);
 }
 
 void fileByteWrite(const Sink& sink, unsigned char byte) {

@@ -1,15 +1,30 @@
 #include <iconv.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <strings.h>
 
 #include <cerrno>
-#include <clocale>
-#include <cstdio>
+#include <cstring>
+#include <cwchar>
 
 #include "platform/standard_streams.h"
 #include "platform/terminal.h"
 
+// A name's characters are judged by their code points, which the C library
+// gives as wchar_t: that is Unicode in every locale only where it says so.
+#if !defined(__STDC_ISO_10646__)
+#error "kenrow needs a C library whose wchar_t holds Unicode in every locale"
+#endif
+
 namespace {
+
+// The bytes of the texts the build compiled: Shift_JIS in the default build,
+// UTF-8 in a build configured for it.
+#if defined(KENROW_TEXTS_SHIFT_JIS)
+constexpr bool kTextsInShiftJis = true;
+#else
+constexpr bool kTextsInShiftJis = false;
+#endif
 
 bool codesetIsOneOf(const char* codeset, const char* const* names, size_t count) {
     for (size_t i = 0; i < count; ++i) {
@@ -20,39 +35,39 @@ bool codesetIsOneOf(const char* codeset, const char* const* names, size_t count)
     return false;
 }
 
-// How the user's locale wants texts spelled. A locale that is not installed
-// leaves C. C and POSIX name ASCII, which UTF-8 contains, and nearly every
-// terminal today reads UTF-8; a Shift_JIS locale reads the texts' own bytes
-// (the default build's). Any other set (EUC-JP, GB18030, Big5, the Latin
+// How the user's locale wants texts spelled. The locale is looked at on its
+// own (newlocale), so that the command runs in the locale it started with; one
+// that is not installed leaves C. C and POSIX name ASCII, which UTF-8
+// contains, and nearly every terminal today reads UTF-8. A terminal whose set
+// is the build's own bytes (Shift_JIS, in the default build) gets those; any
+// other set (Shift_JIS in the UTF-8 build, EUC-JP, GB18030, Big5, the Latin
 // ones) gets the UTF-8 spelling converted by the C library, which knows every
-// set a locale can name: the converter is opened while the user's locale is
-// set, since its name is that locale's.
+// set a locale can name. The locale stays open for judging names in its set.
 StreamTreatment localeTreatment() {
-    // setlocale's answer is overwritten by the next call: keep a copy.
-    char saved[256];
-    const char* previous = std::setlocale(LC_CTYPE, nullptr);
-    std::snprintf(saved, sizeof saved, "%s", previous != nullptr ? previous : "C");
-    StreamTreatment treatment{true, true, false, nullptr};
-    if (std::setlocale(LC_CTYPE, "") != nullptr) {
-        const char* codeset = nl_langinfo(CODESET);
-        static const char* const kUtf8Names[] = {"UTF-8", "UTF8", "ANSI_X3.4-1968", "ASCII",
-                                                 "US-ASCII"};
-        static const char* const kShiftJisNames[] = {"SHIFT_JIS", "SJIS", "CP932", "WINDOWS-31J"};
-        if (codesetIsOneOf(codeset, kShiftJisNames,
-                           sizeof kShiftJisNames / sizeof *kShiftJisNames)) {
-            treatment.utf8 = false;
-        } else if (!codesetIsOneOf(codeset, kUtf8Names, sizeof kUtf8Names / sizeof *kUtf8Names)) {
-            // A set the C library cannot convert into keeps UTF-8, as before.
-            iconv_t converter = iconv_open(codeset, "UTF-8");
-            if (converter != reinterpret_cast<iconv_t>(-1)) {
-                treatment.screenWriter = converter;
-                treatment.c1Bytes = strncasecmp(codeset, "ISO-8859-", 9) == 0 ||
-                                    strncasecmp(codeset, "ISO8859-", 8) == 0;
-            }
-        }
+    StreamTreatment treatment{true, true, nullptr, nullptr};
+    locale_t terminal = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (terminal == static_cast<locale_t>(0)) {
+        return treatment;
     }
-    // The rest of the run keeps the locale it started with.
-    std::setlocale(LC_CTYPE, saved);
+    const char* codeset = nl_langinfo_l(CODESET, terminal);
+    static const char* const kUtf8Names[] = {"UTF-8", "UTF8", "ANSI_X3.4-1968", "ASCII",
+                                             "US-ASCII"};
+    static const char* const kShiftJisNames[] = {"SHIFT_JIS", "SJIS", "CP932", "WINDOWS-31J"};
+    if (codesetIsOneOf(codeset, kUtf8Names, sizeof kUtf8Names / sizeof *kUtf8Names)) {
+        freelocale(terminal);
+        return treatment;
+    }
+    treatment.screenLocale = terminal;
+    if (kTextsInShiftJis &&
+        codesetIsOneOf(codeset, kShiftJisNames, sizeof kShiftJisNames / sizeof *kShiftJisNames)) {
+        treatment.utf8 = false;
+        return treatment;
+    }
+    // A set the C library cannot convert into keeps UTF-8, as before.
+    iconv_t converter = iconv_open(codeset, "UTF-8");
+    if (converter != reinterpret_cast<iconv_t>(-1)) {
+        treatment.screenWriter = converter;
+    }
     return treatment;
 }
 
@@ -78,11 +93,97 @@ void convertedTextWrite(iconv_t converter, std::FILE* file, const char* text, si
         }
     }
 }
+
+// A character at the start of a name: how many bytes it takes and its code
+// point, or 0 bytes where they start none.
+struct NameCharacter {
+    size_t length;
+    char32_t codePoint;
+};
+
+// UTF-8 as the standard defines it: no overlong form, no surrogate, nothing
+// past U+10FFFF. What a UTF-8 locale of the C library reads, and what a
+// terminal in C or POSIX is written to as (the C locale itself would take no
+// byte past ASCII, and so would show every name typed in UTF-8 as '?').
+NameCharacter utf8CharacterRead(const unsigned char* bytes) {
+    if (bytes[0] < 0x80) {
+        return {1, bytes[0]};
+    }
+    size_t following = 0;
+    char32_t codePoint = 0;
+    char32_t least = 0;
+    if (bytes[0] >= 0xC2 && bytes[0] <= 0xDF) {
+        following = 1;
+        codePoint = bytes[0] & 0x1Fu;
+        least = 0x80;
+    } else if (bytes[0] >= 0xE0 && bytes[0] <= 0xEF) {
+        following = 2;
+        codePoint = bytes[0] & 0x0Fu;
+        least = 0x800;
+    } else if (bytes[0] >= 0xF0 && bytes[0] <= 0xF4) {
+        following = 3;
+        codePoint = bytes[0] & 0x07u;
+        least = 0x10000;
+    } else {
+        return {0, 0};
+    }
+    // A name ends in a 0 byte, which is no continuation byte: the walk stops
+    // there.
+    for (size_t i = 1; i <= following; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80) {
+            return {0, 0};
+        }
+        codePoint = codePoint << 6 | (bytes[i] & 0x3Fu);
+    }
+    if (codePoint < least || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+        return {0, 0};
+    }
+    return {following + 1, codePoint};
+}
+
+// The character at the start of `bytes` as the terminal's locale reads it.
+NameCharacter localeCharacterRead(locale_t locale, const char* bytes, size_t length) {
+    locale_t previous = uselocale(locale);
+    std::mbstate_t state{};
+    wchar_t wide = 0;
+    size_t taken = std::mbrtowc(&wide, bytes, length, &state);
+    uselocale(previous);
+    if (taken == 0 || taken == static_cast<size_t>(-1) || taken == static_cast<size_t>(-2)) {
+        return {0, 0};
+    }
+    return {taken, static_cast<char32_t>(wide)};
+}
+
+// Writes a name in the bytes it was given, as the person typed it in the
+// terminal's own set, with a '?' for each character that would steer the
+// terminal and for each byte that starts no character there: a terminal may
+// act on such a byte (0x9B alone is the 8-bit CSI to one that takes C1
+// controls as bytes).
+void terminalNameWrite(const StreamTreatment& treatment, std::FILE* file, const char* name) {
+    const size_t length = std::strlen(name);
+    const char* run = name;
+    for (size_t i = 0; i < length;) {
+        NameCharacter character =
+            treatment.screenLocale != nullptr
+                ? localeCharacterRead(static_cast<locale_t>(treatment.screenLocale), name + i,
+                                      length - i)
+                : utf8CharacterRead(reinterpret_cast<const unsigned char*>(name + i));
+        if (character.length != 0 && !characterSteersScreen(character.codePoint)) {
+            i += character.length;
+            continue;
+        }
+        std::fwrite(run, 1, static_cast<size_t>(name + i - run), file);
+        std::fputc('?', file);
+        i += character.length != 0 ? character.length : 1;
+        run = name + i;
+    }
+    std::fwrite(run, 1, static_cast<size_t>(name + length - run), file);
+}
 }  // namespace
 
 StreamTreatment streamTreatmentOf(int descriptor) {
     if (!standardStreamIsTerminal(descriptor)) {
-        return StreamTreatment{false, false, false, nullptr};
+        return StreamTreatment{false, false, nullptr, nullptr};
     }
     return localeTreatment();
 }
@@ -92,7 +193,10 @@ void screenTextWrite(const StreamTreatment& treatment, std::FILE* file, const ch
     convertedTextWrite(static_cast<iconv_t>(treatment.screenWriter), file, text, length);
 }
 
-bool screenNameWrite(const StreamTreatment&, const FilePath&) {
-    // A name keeps its bytes: the person typed it in the terminal's own set.
-    return false;
+bool screenNameWrite(const StreamTreatment& treatment, std::FILE* file, const FilePath& path) {
+    if (!treatment.screen) {
+        return false;
+    }
+    terminalNameWrite(treatment, file, path.shown);
+    return true;
 }

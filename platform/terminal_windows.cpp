@@ -31,20 +31,15 @@ void consoleTextWrite(HANDLE console, const char* text, size_t length) {
     }
 }
 
-// A UTF-16 unit a console would act on rather than show: C0, DEL and C1.
-bool isControlUnit(wchar_t unit) {
-    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
-}
-
 // Writes a name to a console as the command received it, whatever its code
-// page can spell, with each control unit as '?'. A surrogate pair stays
-// within one call.
+// page can spell, with each unit that would steer the console as '?' (every
+// such character is one UTF-16 unit). A surrogate pair stays within one call.
 void consoleNameWrite(HANDLE console, const wchar_t* name) {
     DWORD written = 0;
     wchar_t shown[256];
     size_t count = 0;
     for (; *name != L'\0'; ++name) {
-        shown[count++] = isControlUnit(*name) ? L'?' : *name;
+        shown[count++] = characterSteersScreen(static_cast<char32_t>(*name)) ? L'?' : *name;
         bool highSurrogate = *name >= 0xD800 && *name <= 0xDBFF;
         if (count >= sizeof shown / sizeof shown[0] - 1 && !highSurrogate) {
             WriteConsoleW(console, shown, static_cast<DWORD>(count), &written, nullptr);
@@ -62,10 +57,10 @@ StreamTreatment streamTreatmentOf(int descriptor) {
     // bytes. The console's code page is left alone; changing it would outlive
     // the command and alter other programs' output in that window.
     if (!standardStreamIsTerminal(descriptor)) {
-        return StreamTreatment{false, false, false, nullptr};
+        return StreamTreatment{false, false, nullptr, nullptr};
     }
     HANDLE handle = GetStdHandle(descriptor == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    return StreamTreatment{true, true, false, handle};
+    return StreamTreatment{true, true, handle, nullptr};
 }
 
 void screenTextWrite(const StreamTreatment& treatment, std::FILE*, const char* text,
@@ -73,7 +68,7 @@ void screenTextWrite(const StreamTreatment& treatment, std::FILE*, const char* t
     consoleTextWrite(treatment.screenWriter, text, length);
 }
 
-bool screenNameWrite(const StreamTreatment& treatment, const FilePath& path) {
+bool screenNameWrite(const StreamTreatment& treatment, std::FILE*, const FilePath& path) {
     if (treatment.screenWriter == nullptr) {
         return false;
     }

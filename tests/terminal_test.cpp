@@ -60,14 +60,14 @@ std::string whyLocaleMissing(const std::string& locale) {
 // through the conversion.
 const std::string kNameMark = "<name>";
 
-// `utf8` in EUC-JP, as a terminal in that set must show it, with each
+// `utf8` in `charset`, as a terminal in that set must show it, with each
 // kNameMark replaced by `name`, which stays as given. Every character of the
-// texts exists in EUC-JP.
-std::string inEucJp(const std::string& utf8, const std::string& name) {
+// texts exists in the sets used here.
+std::string inCharset(const char* charset, const std::string& utf8, const std::string& name) {
     std::string converted;
-    iconv_t converter = iconv_open("EUC-JP", "UTF-8");
+    iconv_t converter = iconv_open(charset, "UTF-8");
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return "(no conversion into EUC-JP here)";
+        return std::string("(no conversion into ") + charset + " here)";
     }
     char* in = const_cast<char*>(utf8.data());
     size_t inLeft = utf8.size();
@@ -78,7 +78,7 @@ std::string inEucJp(const std::string& utf8, const std::string& name) {
         size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
         converted.append(buffer, static_cast<size_t>(out - buffer));
         if (result == static_cast<size_t>(-1) && errno != E2BIG) {
-            converted += "(not in EUC-JP)";
+            converted += std::string("(not in ") + charset + ")";
             break;
         }
     }
@@ -89,6 +89,29 @@ std::string inEucJp(const std::string& utf8, const std::string& name) {
     }
     return converted;
 }
+
+std::string inEucJp(const std::string& utf8, const std::string& name) {
+    return inCharset("EUC-JP", utf8, name);
+}
+
+// What a Shift_JIS terminal shows of the texts `utf8` (in UTF-8, with
+// kNameMark for `name`) or `bytes` (the build's, with `name` in them). The
+// default build's bytes are Shift_JIS and reach it as they are; the UTF-8
+// build converts its texts for that terminal as for any other set but UTF-8.
+std::string inShiftJis(const std::string& utf8, const std::string& bytes, const std::string& name) {
+#if defined(KENROW_TEXT_UTF8)
+    (void)bytes;
+    return inCharset("SHIFT_JIS", utf8, name);
+#else
+    (void)utf8;
+    (void)name;
+    return bytes;
+#endif
+}
+
+// 音声.wav as typed on a Shift_JIS terminal: the lead bytes 0x89 and 0x90 are
+// C1 controls in ISO 8859, and characters' bytes here.
+const std::string kShiftJisName = "\x89\xb9\x90\xba.wav";
 
 // 音声.wav as typed on an EUC-JP terminal.
 const std::string kEucJpName = "\xb2\xbb\xc0\xbc.wav";
@@ -209,9 +232,13 @@ std::vector<TerminalCase> terminalCases() {
         {"ConversionInShiftJisLocale",
          kShiftJisLocale,
          OnTerminal::kBoth,
-         {kName, "o.wav"},
+         {kShiftJisName, "o.wav"},
          canonical,
-         texts::canonicalReport(kName, 44100, 16, 8) + texts::converted(kName, "o.wav"),
+         inShiftJis(textsUtf8::canonicalReport(kNameMark, 44100, 16, 8) +
+                        textsUtf8::converted(kNameMark, "o.wav"),
+                    texts::canonicalReport(kShiftJisName, 44100, 16, 8) +
+                        texts::converted(kShiftJisName, "o.wav"),
+                    kShiftJisName),
          "",
          0},
         {"RefusalInUtf8Locale",
@@ -252,7 +279,7 @@ std::vector<TerminalCase> terminalCases() {
          OnTerminal::kBoth,
          {},
          "",
-         texts::usage(),
+         inShiftJis(textsUtf8::usage(), texts::usage(), ""),
          "",
          run::kFailureStatus},
         // A terminal as the output would get the header's bytes on the
@@ -384,11 +411,13 @@ TEST(TerminalSafety, ChunkIdentifierCannotDriveTheTerminal) {
     EXPECT_EQ(file.status, 0);
 }
 
-// A name echoed on a terminal: the controls in it show as '?', C0 and DEL
-// in every set, the C1 controls (U+0080 to U+009F) where the terminal's set
-// has them (UTF-8, ISO 8859). Every other byte passes, so that each name
-// shows as it was typed in the terminal's set. A file or pipe gets the name
-// exactly as given.
+// A name echoed on a terminal, judged in the terminal's own set: each
+// character that would steer the terminal shows as '?' (C0, DEL, the C1
+// controls however the set spells them, the bidirectional controls, the line
+// and paragraph separators), and so does each byte that starts no character
+// of the set. Every other character passes, so that each name shows as it
+// was typed in the terminal's set. A file or pipe gets the name exactly as
+// given.
 struct NameCase {
     const char* label;
     const char* locale;
@@ -411,20 +440,51 @@ std::vector<NameCase> nameCases() {
         {"NoBreakSpace", "C.UTF-8", "a\xc2\xa0.wav", "a\xc2\xa0.wav"},
         // 音 is E9 9F B3: a continuation byte in the C1 range is no control.
         {"KanjiWithContinuationInC1Range", "C.UTF-8", u8"音声.wav", u8"音声.wav"},
-        {"InvalidSequencesPass", "C.UTF-8", "a\x9b\xff\xc2.wav", "a\x9b\xff\xc2.wav"},
-        // C and POSIX are written to as UTF-8 terminals.
+        // Bytes that are no UTF-8: 0x9B alone is the 8-bit CSI to a terminal
+        // that takes C1 controls as bytes. Each shows as one '?'.
+        {"LoneC1ByteInUtf8", "C.UTF-8", "a\x9b[2J.wav", "a?[2J.wav"},
+        {"InvalidBytesInUtf8", "C.UTF-8", "a\x9b\xff\xc2.wav", "a???.wav"},
+        // An overlong '/', a surrogate, and a character cut short at the end.
+        {"OverlongSurrogateAndCutInUtf8", "C.UTF-8", "a\xc0\xaf\xed\xa0\x80.wav\xe9\x9f",
+         "a?????.wav??"},
+        // A four-byte character: no continuation byte is taken for a control.
+        {"EmojiPasses", "C.UTF-8", u8"a🎵.wav", u8"a🎵.wav"},
+        // `a<U+202E>vaw.exe` would show as `aexe.wav`.
+        {"BidiControls", "C.UTF-8", u8"a\u202Ab\u202Bc\u202Cd\u202De\u202Evaw.exe",
+         "a?b?c?d?e?vaw.exe"},
+        {"IsolatesMarksAndArabicLetterMark", "C.UTF-8",
+         u8"a\u2066b\u2067c\u2068d\u2069e\u200Ef\u200Fg\u061Ch.wav", "a?b?c?d?e?f?g?h.wav"},
+        {"LineAndParagraphSeparators", "C.UTF-8", u8"a\u2028b\u2029c.wav", "a?b?c.wav"},
+        // The characters each side of those, the zero-width joiner of emoji
+        // sequences among them, pass.
+        {"TheirNeighboursPass", "C.UTF-8",
+         u8"a\u061Bb\u061Dc\u200Dd\u2010e\u2027f\u202Fg\u2065h\u206Ai.wav",
+         u8"a\u061Bb\u061Dc\u200Dd\u2010e\u2027f\u202Fg\u2065h\u206Ai.wav"},
+        // C and POSIX are written to as UTF-8 terminals, and their names
+        // judged as UTF-8.
         {"C1InCLocale", "C", "a\xc2\x9b\x1b.wav", "a??.wav"},
+        {"InvalidAndBidiInCLocale", "C", u8"a\x9b\u202Eb\u00e9.wav", u8"a??b\u00e9.wav"},
         {"HostileInShiftJis", kShiftJisLocale, hostile, hostileShown},
-        // 音声 in Shift_JIS has lead bytes 0x89 and 0x90; C2 9F is no
-        // control in that set.
-        {"ShiftJisNamePasses", kShiftJisLocale, "\x89\xb9\x90\xba\xc2\x9f.wav",
-         "\x89\xb9\x90\xba\xc2\x9f.wav"},
+        // In Shift_JIS 0x80 to 0x9F are lead bytes: 音声 has 0x89 and 0x90,
+        // 檗 is 9F 40, and C2 (a half-width katakana) before it is no
+        // control.
+        {"ShiftJisNamePasses", kShiftJisLocale, "\x89\xb9\x90\xba\xc2\x9f\x40.wav",
+         "\x89\xb9\x90\xba\xc2\x9f\x40.wav"},
+        // A lead byte with no trail byte after it is no character.
+        {"ShiftJisLeadByteAlone", kShiftJisLocale, "a\x9b.wav\x89", "a?.wav?"},
         {"HostileInEucJp", kEucJpLocale, hostile, hostileShown},
         {"DelInEucJp", kEucJpLocale, "a\x7f.wav", "a?.wav"},
         // EUC-JP's single shifts: half-width katakana after 0x8E, JIS X 0212
         // after 0x8F.
         {"EucJpSingleShiftsPass", kEucJpLocale, "\x8e\xb1\x8f\xb0\xa1.wav",
          "\x8e\xb1\x8f\xb0\xa1.wav"},
+        // Every other byte from 0x80 to 0x9F is a C1 control there, 0x9B the
+        // CSI; a single shift before a byte it cannot take is no character.
+        {"C1BytesInEucJp", kEucJpLocale, "a\x80\x9b\x9f\xb2\xbb.wav", "a???\xb2\xbb.wav"},
+        {"SingleShiftsAloneInEucJp", kEucJpLocale,
+         "a\x8e"
+         "A\x8f.wav",
+         "a?A?.wav"},
         {"HostileInLatin1", kLatin1Locale, hostile, hostileShown},
         // In ISO 8859 the bytes 0x80 to 0x9F are the C1 controls themselves
         // (0x9B starts a sequence as ESC [ does); 0xA0 is a character.
@@ -440,7 +500,8 @@ void PrintTo(const NameCase& c, std::ostream* os) {
 // gets it.
 std::string cannotOpenOnTerminal(const std::string& locale, const std::string& name) {
     if (locale == kShiftJisLocale) {
-        return texts::cannotOpenInput(name);
+        return inShiftJis(textsUtf8::cannotOpenInput(kNameMark), texts::cannotOpenInput(name),
+                          name);
     }
     if (locale == kEucJpLocale) {
         return inEucJp(textsUtf8::cannotOpenInput(kNameMark), name);

@@ -100,12 +100,36 @@ expect "the edges of the controls in a name" \
     "$(printf ' a?b c~d?e?f?g\302\240h.wavをオープンできません.\nexit status 255')" \
     "$(screen ja_JP.UTF-8 "$(q "$wine") kenrow.exe \"\$(printf 'a\\037b c~d\\177e\\302\\200f\\302\\237g\\302\\240h.wav')\" out.wav")"
 
+# The bidirectional controls, which would make a name read in another order
+# than its characters (a<U+202E>vaw.exe as aexe.wav), and the line and
+# paragraph separators show as '?' too: U+202A-U+202E, U+2066-U+2069, U+200E,
+# U+200F, U+061C, U+2028, U+2029. U+2027 beside them passes.
+expect "the bidirectional controls and separators in a name" \
+    "$(printf ' a?b?c?d?e?f?g?h?i?j?k?l?m?n?\342\200\247o.wavをオープンできません.\nexit status 255')" \
+    "$(screen ja_JP.UTF-8 "$(q "$wine") kenrow.exe \"\$(printf 'a\\342\\200\\252b\\342\\200\\253c\\342\\200\\254d\\342\\200\\255e\\342\\200\\256f\\342\\201\\246g\\342\\201\\247h\\342\\201\\250i\\342\\201\\251j\\342\\200\\216k\\342\\200\\217l\\330\\234m\\342\\200\\250n\\342\\200\\251\\342\\200\\247o.wav')\" out.wav")"
+
 # Redirected, the streams are for programs: the Shift_JIS bytes, CR LF line
-# ends, and the name in the ANSI code page, exactly as before.
+# ends, and the name in code page 932, exactly as before.
 LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all "$wine" kenrow.exe 音声.wav out.wav >redirected.txt 2>&1 || true
 expected_bytes=$( (report 音声.wav; printf '\n音声.wav を out.wavへ変換しました.\n') |
     iconv -f UTF-8 -t CP932 | sed 's/$/\r/' | od -An -tx1 -v)
 expect "redirected to a file in code page 932" "$expected_bytes" "$(od -An -tx1 -v redirected.txt)"
+
+# A Windows whose ANSI code page is not 932 (1252 with LC_ALL=C.UTF-8) gets
+# the same report: a name is spelled in code page 932 there too, as a
+# Japanese Windows spells it, so the file is Shift_JIS from end to end. A
+# character that code page lacks takes Windows's best fit (e for é), or '?'.
+LC_ALL=C.UTF-8 WINEDEBUG=-all "$wine" kenrow.exe 音声.wav out.wav >redirected-1252.txt 2>&1 || true
+expect "redirected to a file in code page 1252" "$expected_bytes" "$(od -An -tx1 -v redirected-1252.txt)"
+LC_ALL=C.UTF-8 WINEDEBUG=-all "$wine" kenrow.exe café.wav out.wav >redirected-1252.txt 2>&1 || true
+expect "an accented name redirected in code page 1252" \
+    "$( (report cafe.wav; printf '\ncafe.wav を out.wavへ変換しました.\n') |
+        iconv -f UTF-8 -t CP932 | sed 's/$/\r/' | od -An -tx1 -v)" \
+    "$(od -An -tx1 -v redirected-1252.txt)"
+LC_ALL=C.UTF-8 WINEDEBUG=-all "$wine" kenrow.exe 🎵音.wav out.wav 2>redirected-1252.txt || true
+expect "a name with an emoji redirected in code page 1252" \
+    "$(printf ' ??音.wavをオープンできません.\r\n' | iconv -f UTF-8 -t CP932 | od -An -tx1 -v)" \
+    "$(od -An -tx1 -v redirected-1252.txt)"
 
 # ... and a name keeps every byte there, controls included.
 hostile=$(printf 'x\033]0;PWNED\007\033[2Jred.wav')
