@@ -1,9 +1,9 @@
-# Compiles one case of print_guard_calls.cpp by building its target in this
-# build tree, with the build's own compiler and flags (the cross compiler in a
-# cross build: the compile runs on the host). With EXPECT empty the compile
-# must succeed; otherwise it must fail with exactly one error, whose text
-# matches the regular expression EXPECT: the check's own message, not any
-# complaint that happens to stop the compile.
+# Compiles one case of print_guard_calls.cpp (or of floor_reach.cpp) by
+# building its target in this build tree, with the build's own compiler and
+# flags (the cross compiler in a cross build: the compile runs on the host).
+# With EXPECT empty the compile must succeed; otherwise it must fail with
+# exactly one error, whose text matches the regular expression EXPECT: the
+# check's own message, not any complaint that happens to stop the compile.
 #   cmake -DBUILD_DIR=... -DTARGET=... -DCONFIG=... -DEXPECT=... -P print_guard_check.cmake
 
 # English messages with plain quotes, whatever the locale.

@@ -1,6 +1,6 @@
 # Windows Installer packages, beside the zips: kenrow-<version>-win64.msi and
 # -win32.msi, built on Linux with wixl and msibuild (Debian packages wixl and
-# msitools) from cmake/kenrow.wxs, with faketime (package faketime) pinning
+# msitools) from packaging/kenrow.wxs, with faketime (package faketime) pinning
 # their clock. They are part of the build, not of CPack, so that the test step
 # can install them under Wine and every package check builds them.
 option(KENROW_MSI "Build the Windows Installer package (needs wixl, msitools and faketime)" ON)
@@ -36,7 +36,7 @@ set(KENROW_MSI_SETTINGS ${PROJECT_BINARY_DIR}/msi/settings.cmake)
 set(KENROW_MSI_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/msi_build.cmake)
 list(TRANSFORM KENROW_USER_PAGES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE userPages)
 file(CONFIGURE OUTPUT ${KENROW_MSI_SETTINGS} @ONLY CONTENT [[
-# Written by cmake/msi.cmake: what cmake/msi_build.cmake builds from.
+# Written by packaging/msi.cmake: what packaging/msi_build.cmake builds from.
 set(WXS "@CMAKE_CURRENT_LIST_DIR@/kenrow.wxs")
 set(STAGE "@KENROW_MSI_STAGE@")
 set(ARCH "@KENROW_MSI_ARCH@")

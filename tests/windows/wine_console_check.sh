@@ -14,7 +14,7 @@
 # WINEPREFIX comes from the environment. The screen is read as rendered,
 # not stripped of escape sequences: Wine's console moves the cursor with them.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/support/script_helpers.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/script_helpers.sh"
 wine=$1
 exe=$2
 sample=$3

@@ -1,8 +1,8 @@
-# Builds one Windows Installer package from cmake/kenrow.wxs and the files
+# Builds one Windows Installer package from packaging/kenrow.wxs and the files
 # staged for it (what the zip holds), reproducibly:
 #   cmake -DSETTINGS=<build>/msi/settings.cmake -DVERSION=1.2.3 -DOUTPUT=x.msi
 #         -P msi_build.cmake
-# The settings file (written by cmake/msi.cmake) names the WiX source, the
+# The settings file (written by packaging/msi.cmake) names the WiX source, the
 # staged files, the architecture (ARCH, x64 or x86), the time stamp (EPOCH),
 # the manufacturer and description, and the tools. The build runs it for the
 # product's version; the installer test runs it again for an older version,

@@ -11,7 +11,7 @@
 # WINEPREFIX comes from the environment; LC_ALL gives Wine code page 932, in
 # which the messages are compared as Shift_JIS bytes with CR LF line ends.
 set -uo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/support/script_helpers.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/script_helpers.sh"
 wine=$1
 exe=$2
 holder=$3

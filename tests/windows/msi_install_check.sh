@@ -28,7 +28,7 @@
 # the Wine loader for it, and yes or no: whether this machine can run the
 # package's executable there (a 32-bit one needs 32-bit Wine).
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/support/script_helpers.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/script_helpers.sh"
 msi=$1
 version=$2
 settings=$3
