@@ -377,7 +377,18 @@ TEST_P(InterruptTest, LeavesAValidFile) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
     EXPECT_EQ(fixture::readFile(dir / "out.wav"), c.output);
-    EXPECT_EQ(fixture::readFile(dir.string() + ".stderr"), run::text(c.err));
+    std::string err = fixture::readFile(dir.string() + ".stderr");
+#ifdef KENROW_LAUNCHER
+    // qemu-user reports a program killed by a signal that dumps core on its
+    // own standard error, cores off or not ("qemu: uncaught target signal 3
+    // (Quit) - core dumped"): that line is the emulator's, not the command's.
+    const std::string emulatorLine = "qemu: uncaught target signal ";
+    if (size_t at = err.rfind(emulatorLine);
+        at != std::string::npos && (at == 0 || err[at - 1] == '\n')) {
+        err.erase(at);
+    }
+#endif
+    EXPECT_EQ(err, run::text(c.err));
     if (c.closingLine) {
         std::string out = fixture::readFile(dir.string() + ".stdout");
         std::string closing = run::text(texts::converted("-", "out.wav"));
