@@ -97,6 +97,29 @@ void ditherStart(DitherState* state, uint32_t sampleRate) {
 
 namespace {
 
+// The dither's next value d from a channel's generator and its last two
+// draws, and the tie bit b (see the top).
+inline int32_t nextDither(uint32_t& generator, int32_t& source1, int32_t& source2, int32_t g0,
+                          int32_t g1, int32_t g2, int sourceShift, int tieShift, int32_t* tie) {
+    generator ^= generator << 13;
+    generator ^= generator >> 17;
+    generator ^= generator << 5;
+    const uint32_t draw = generator * 0x9E3779B9u;
+    const int32_t source = static_cast<int32_t>(draw >> sourceShift);
+    *tie = static_cast<int32_t>((draw >> tieShift) & 1u);
+    const int32_t dither = g0 * source + g1 * source1 + g2 * source2;
+    source2 = source1;
+    source1 = source;
+    return dither;
+}
+
+// The output byte of a step's y: clamped to the rails, the clamped amount
+// left out of the loop.
+inline unsigned char outputByte(int32_t y) {
+    const int32_t clamped = y < -128 ? -128 : (y > 127 ? 127 : y);
+    return static_cast<unsigned char>(clamped + 128);
+}
+
 // One channel's state while a block runs, with its table's values at hand.
 struct Lane {
     uint32_t generator;
@@ -110,17 +133,9 @@ struct Lane {
 // One sample of one channel: the loop of the comment at the top.
 inline unsigned char ditherStep(int32_t x, Lane& lane, int32_t newestTap, const int16_t* older,
                                 int32_t g0, int32_t g1, int32_t g2, int sourceShift, int tieShift) {
-    uint32_t generator = lane.generator;
-    generator ^= generator << 13;
-    generator ^= generator >> 17;
-    generator ^= generator << 5;
-    lane.generator = generator;
-    const uint32_t draw = generator * 0x9E3779B9u;
-    const int32_t source = static_cast<int32_t>(draw >> sourceShift);
-    const int32_t tie = static_cast<int32_t>((draw >> tieShift) & 1u);
-    const int32_t dither = g0 * source + g1 * lane.source1 + g2 * lane.source2;
-    lane.source2 = lane.source1;
-    lane.source1 = source;
+    int32_t tie;
+    const int32_t dither = nextDither(lane.generator, lane.source1, lane.source2, g0, g1, g2,
+                                      sourceShift, tieShift, &tie);
     // 16 x 16 -> 32-bit products, summed in 32 bits (see the bounds above):
     // a multiply-add the vector units have. The newest error comes from a
     // register, not from the history it was just stored into: a vector load
@@ -141,8 +156,7 @@ inline unsigned char ditherStep(int32_t x, Lane& lane, int32_t newestTap, const 
     lane.history[lane.newest] = static_cast<int16_t>(error);
     lane.history[lane.newest + kDitherOrder] = static_cast<int16_t>(error);
     lane.last = error;
-    const int32_t clamped = y < -128 ? -128 : (y > 127 ? 127 : y);
-    return static_cast<unsigned char>(clamped + 128);
+    return outputByte(y);
 }
 
 int32_t sampleAt(const unsigned char* bytes) {
@@ -180,17 +194,9 @@ inline __m128i olderSums(const VectorLane& lane, const __m128i* taps) {
 inline unsigned char ditherStepVector(int32_t x, VectorLane& lane, int32_t olderSum,
                                       int32_t newestTap, int32_t g0, int32_t g1, int32_t g2,
                                       int sourceShift, int tieShift) {
-    uint32_t generator = lane.generator;
-    generator ^= generator << 13;
-    generator ^= generator >> 17;
-    generator ^= generator << 5;
-    lane.generator = generator;
-    const uint32_t draw = generator * 0x9E3779B9u;
-    const int32_t source = static_cast<int32_t>(draw >> sourceShift);
-    const int32_t tie = static_cast<int32_t>((draw >> tieShift) & 1u);
-    const int32_t dither = g0 * source + g1 * lane.source1 + g2 * lane.source2;
-    lane.source2 = lane.source1;
-    lane.source1 = source;
+    int32_t tie;
+    const int32_t dither = nextDither(lane.generator, lane.source1, lane.source2, g0, g1, g2,
+                                      sourceShift, tieShift, &tie);
     const int32_t acc = 2048 + newestTap * lane.last + olderSum;
     const int32_t wanted = x + (acc >> kDitherShift);
     const int32_t y = (wanted + dither + 127 + tie) >> 8;
@@ -203,8 +209,7 @@ inline unsigned char ditherStepVector(int32_t x, VectorLane& lane, int32_t older
         _mm_or_si128(_mm_slli_si128(lane.older[1], 2), _mm_srli_si128(lane.older[0], 14));
     lane.older[0] = _mm_insert_epi16(_mm_slli_si128(lane.older[0], 2), lane.last, 0);
     lane.last = error;
-    const int32_t clamped = y < -128 ? -128 : (y > 127 ? 127 : y);
-    return static_cast<unsigned char>(clamped + 128);
+    return outputByte(y);
 }
 
 void frameBlockDitherVector(const unsigned char* input, unsigned char* output, size_t frames,
