@@ -2,7 +2,7 @@
 """Measures `kenrow --dither` against kenrow's plain narrowing and the other
 converters' ways to 8 bits, and prints the goal's one table (issue 32).
 
-    /usr/bin/python3 bench/dither.py [--kenrow build/kenrow] [--png doc/dither-spectra.png]
+    /usr/bin/python3 bench/dither.py [--kenrow build/kenrow] [--png doc/dither-error.png]
                                      [--markdown doc/dither.md] [--cpu] [--runs 5]
 
 Needs Debian's python3-numpy, python3-scipy, python3-matplotlib, ffmpeg,
@@ -142,11 +142,11 @@ def read_u8_wave(path):
 def weighted_db(err, rate, curve):
     """RMS of err weighted per bin by a power curve (0 dB at 1 kHz), dBFS."""
     n = len(err)
-    spec = np.fft.rfft(err / FS)
+    bins = np.fft.rfft(err / FS)
     f = np.fft.rfftfreq(n, 1.0 / rate)
     f[0] = 1e-9
     w = curve(f) / curve(np.array([1000.0]))[0]
-    p = np.abs(spec)**2 * w
+    p = np.abs(bins)**2 * w
     # Parseval over the one-sided spectrum: bins other than DC and Nyquist
     # stand for two.
     scale = np.full(len(p), 2.0)
@@ -374,7 +374,7 @@ def cpu(kenrow, runs, size_mib):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--kenrow", default=os.path.join(ROOT, "build", "kenrow"))
-    parser.add_argument("--png", default=os.path.join(ROOT, "doc", "dither-spectra.png"))
+    parser.add_argument("--png", default=os.path.join(ROOT, "doc", "dither-error.png"))
     parser.add_argument("--markdown", help="also write the table and verdict here")
     parser.add_argument("--cpu", action="store_true", help="time the converters too")
     parser.add_argument("--cpu-only", action="store_true", help="only time the converters")

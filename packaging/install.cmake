@@ -20,7 +20,7 @@ set(KENROW_USER_PAGES
     doc/texts.md doc/texts.ja.md
     doc/many-files.md doc/many-files.ja.md
     doc/windows.md doc/windows.ja.md
-    doc/dither.md doc/dither-spectra.png)
+    doc/dither.md doc/dither-error.png)
 
 if(WIN32)
     # A Windows user unpacks a zip and finds the program beside its documents.

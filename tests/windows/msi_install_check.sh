@@ -117,7 +117,7 @@ done
 installed_files=(kenrow.exe README.md README.ja.md LICENSE
     doc/usage.md doc/usage.ja.md doc/failures.md doc/failures.ja.md
     doc/texts.md doc/texts.ja.md doc/many-files.md doc/many-files.ja.md
-    doc/windows.md doc/windows.ja.md doc/dither.md doc/dither-spectra.png)
+    doc/windows.md doc/windows.ja.md doc/dither.md doc/dither-error.png)
 
 environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
