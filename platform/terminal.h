@@ -47,3 +47,23 @@ void screenTextWrite(const StreamTreatment& treatment, std::FILE* file, const ch
 // gets the name's bytes as the person typed them in its set, judged in its own
 // locale; a Windows console gets the UTF-16 name the command received.
 bool screenNameWrite(const StreamTreatment& treatment, std::FILE* file, const FilePath& path);
+
+// A Windows console is written in UTF-16, from a buffer of this many units,
+// one piece after another. The two cuts below decide the pieces; they are
+// plain computations, built on every system so that their cases run
+// everywhere.
+constexpr size_t kConsolePieceUnits = 256;
+
+// Copies the next piece of a UTF-16 name (a unit in each wchar_t, whatever
+// its width) into `shown`, at most `capacity` units (2 or more), as a
+// console shows it: each unit that would steer the screen, and each
+// surrogate without its other half, as '?'; a surrogate pair whole within
+// one piece. Returns the number of units in `shown` and moves `*name` past
+// as many units of the name; 0 at the name's end.
+size_t consoleNamePiece(const wchar_t** name, wchar_t* shown, size_t capacity);
+
+// How many of the first `length` bytes of UTF-8 `text` make the next piece
+// of at most `units` UTF-16 units (4 or more): no UTF-8 byte becomes more
+// than one unit, so at most `units` bytes, cut where a character ends.
+// Never 0 while `length` is not.
+size_t utf8PieceLength(const char* text, size_t length, size_t units);

@@ -7,20 +7,26 @@
 
 namespace {
 
-// Writes UTF-8 text to a console as UTF-16, one line at a time (no line of
-// ours comes near the buffer's size), with the CR LF a console expects.
+// Writes UTF-8 text to a console as UTF-16, with the CR LF a console
+// expects at each line's end. A line longer than the buffer goes in pieces
+// cut between characters: converted whole, it would not fit, and the
+// conversion would give nothing at all.
 void consoleTextWrite(HANDLE console, const char* text, size_t length) {
     DWORD written = 0;
     while (length > 0) {
         const char* newline = static_cast<const char*>(std::memchr(text, '\n', length));
         size_t lineLength = newline != nullptr ? static_cast<size_t>(newline - text) : length;
-        wchar_t wide[1024];
-        int units = lineLength == 0
-                        ? 0
-                        : MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(lineLength), wide,
-                                              sizeof wide / sizeof wide[0]);
-        if (units > 0) {
-            WriteConsoleW(console, wide, static_cast<DWORD>(units), &written, nullptr);
+        const char* piece = text;
+        for (size_t left = lineLength; left > 0;) {
+            wchar_t wide[1024];
+            size_t pieceLength = utf8PieceLength(piece, left, sizeof wide / sizeof wide[0]);
+            int units = MultiByteToWideChar(CP_UTF8, 0, piece, static_cast<int>(pieceLength), wide,
+                                            sizeof wide / sizeof wide[0]);
+            if (units > 0) {
+                WriteConsoleW(console, wide, static_cast<DWORD>(units), &written, nullptr);
+            }
+            piece += pieceLength;
+            left -= pieceLength;
         }
         if (newline == nullptr) {
             return;
@@ -32,21 +38,16 @@ void consoleTextWrite(HANDLE console, const char* text, size_t length) {
 }
 
 // Writes a name to a console as the command received it, whatever its code
-// page can spell, with each unit that would steer the console as '?' (every
-// such character is one UTF-16 unit). A surrogate pair stays within one call.
+// page can spell, in pieces that consoleNamePiece cuts: a name may be as long
+// as a command line, and made of anything, lone surrogates included.
 void consoleNameWrite(HANDLE console, const wchar_t* name) {
     DWORD written = 0;
-    wchar_t shown[256];
-    size_t count = 0;
-    for (; *name != L'\0'; ++name) {
-        shown[count++] = characterSteersScreen(static_cast<char32_t>(*name)) ? L'?' : *name;
-        bool highSurrogate = *name >= 0xD800 && *name <= 0xDBFF;
-        if (count >= sizeof shown / sizeof shown[0] - 1 && !highSurrogate) {
-            WriteConsoleW(console, shown, static_cast<DWORD>(count), &written, nullptr);
-            count = 0;
+    wchar_t shown[kConsolePieceUnits];
+    for (;;) {
+        size_t count = consoleNamePiece(&name, shown, sizeof shown / sizeof shown[0]);
+        if (count == 0) {
+            return;
         }
-    }
-    if (count > 0) {
         WriteConsoleW(console, shown, static_cast<DWORD>(count), &written, nullptr);
     }
 }
