@@ -7,9 +7,11 @@
 # (LC_ALL=ja_JP.UTF-8), 437 (LC_ALL=C.UTF-8) and after chcp 65001. A stream
 # redirected to a file must still get exactly the Shift_JIS bytes.
 #
-#   wine_console_check.sh WINE_LOADER KENROW_EXE SAMPLE_WAV WORK_DIR [TESTS_EXE]
+#   wine_console_check.sh WINE_LOADER KENROW_EXE SAMPLE_WAV WORK_DIR [TESTS_EXE [RUN_UNITS_EXE]]
 #
-# With TESTS_EXE (the suite), its cases that need a console run on this one.
+# With TESTS_EXE (the suite), its cases that need a console run on this one;
+# with RUN_UNITS_EXE (tests/windows/run_units.cpp), names of lone surrogates
+# that no terminal can type reach the command through CreateProcessW.
 #
 # WINEPREFIX comes from the environment. The screen is read as rendered,
 # not stripped of escape sequences: Wine's console moves the cursor with them.
@@ -20,6 +22,7 @@ exe=$2
 sample=$3
 work=$4
 testsExe=${5:-}
+unitsExe=${6:-}
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -158,6 +161,95 @@ for row in "${deviceCases[@]}"; do
     expected=$([[ $shown == yes ]] && report tone.wav; printf '%b\nexit status %s' "$tail" "$status")
     expect "$name" "$expected" "$(screen ja_JP.UTF-8 "$(q "$wine") $command")"
 done
+
+# Names of any UTF-16 units, as long as a command line holds, shown on a
+# console: each lone surrogate (high or low, alone or in runs, at either
+# end) as '?', a valid pair as its character, whatever the pieces the
+# console is written in. The names reach the command as UTF-16 through
+# run_units.exe, which prints the command's exit code; Wine cannot make
+# files with such names, so a name that must convert leads to tone.wav
+# through a folder that is not there ("<units>\..\tone.wav").
+if [[ -n $unitsExe ]]; then
+    cp "$unitsExe" run_units.exe
+    # Everything the command wrote, on one line: the terminal keeps what
+    # scrolled away, and Wine's console breaks a long line itself, at the
+    # terminal's width, where no character of the name or message is lost.
+    printf 'set -g history-limit 200000\n' >tmux.conf
+    longScreen() {
+        local command=$1 rendered=
+        tmux -L "$socket" kill-server 2>/dev/null || true
+        tmux -L "$socket" -f "$work/tmux.conf" new-session -d -x 200 -y 60 \
+            "cd '$work' && env LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all $command; echo '@@end' \$?; sleep 600"
+        for _ in $(seq 1200); do
+            rendered=$(tmux -L "$socket" capture-pane -p -S - -t 0)
+            grep -q '^@@end' <<<"$rendered" && break
+            sleep 0.1
+        done
+        tmux -L "$socket" kill-server 2>/dev/null || true
+        sed -n '/^@@end/q;s/ *$//;p' <<<"$rendered" | tr -d '\n'
+    }
+    # What a console shows of a run_units spelling: a '?' for each surrogate
+    # of {XXXX*N}, every one of them a lone one here; an ASCII unit as itself.
+    shownOf() {
+        local spelling=$1 shown= unit
+        while [[ $spelling =~ ^([^{]*)\{([0-9A-Fa-f]+)(\*([0-9]+))?\}(.*)$ ]]; do
+            unit=?
+            if ((16#${BASH_REMATCH[2]} < 0x80)); then
+                unit=$(printf "\\x${BASH_REMATCH[2]}")
+            fi
+            shown+=${BASH_REMATCH[1]}$(printf "%${BASH_REMATCH[4]:-1}s" '' | tr ' ' "$unit")
+            spelling=${BASH_REMATCH[5]}
+        done
+        printf '%s' "$shown$spelling"
+    }
+    "$wine" kenrow.exe tone.wav units-ref.wav >/dev/null 2>&1
+    unitRows=(
+        # name | input | output | what happens: the input or the output is
+        # refused, or the conversion is made
+        "a high surrogate in the input's name|{D800}.wav|out.wav|input"
+        "a low surrogate alone in the input's name|{DC00}|out.wav|input"
+        "a low then a high at the start in the input's name|{DC00}{D800}a.wav|out.wav|input"
+        "254 units then 16 highs in the input's name|{61*254}{D800*16}.wav|out.wav|input"
+        "255 highs in the input's name|{D800*255}|out.wav|input"
+        "256 highs in the input's name|{D800*256}|out.wav|input"
+        "300 highs in the input's name|{D800*300}.wav|out.wav|input"
+        "2,304 highs in the input's name|{D800*2304}|out.wav|input"
+        "32,000 highs in the input's name|{DBFF*32000}.wav|out.wav|input"
+        "300 lows in the middle in the input's name|a{DC00*300}b.wav|out.wav|input"
+        "300 highs leading to the input|{D800*300}\\..\\tone.wav|out.wav|converts"
+        "2,304 highs leading to the input|{D800*2304}\\..\\tone.wav|out.wav|converts"
+        "32,000 lows leading to the input|{DFFF*32000}\\..\\tone.wav|out.wav|converts"
+        "300 highs leading to the output|tone.wav|{D800*300}\\..\\out.wav|converts"
+        "2,304 highs leading to the output|tone.wav|{DBFF*2304}\\..\\out.wav|converts"
+        "32,000 highs leading to the output|tone.wav|{D800*32000}\\..\\out.wav|converts"
+        "300 highs as a missing folder of the output|tone.wav|{D800*300}\\out.wav|output"
+        "a high at the end of the output, in a missing folder|tone.wav|sub\\out{D800}|output"
+    )
+    for row in "${unitRows[@]}"; do
+        IFS='|' read -r name input output outcome <<<"$row"
+        shownInput=$(shownOf "$input")
+        shownOutput=$(shownOf "$output")
+        case $outcome in
+            input) expected=$(printf ' %sをオープンできません.\nstatus 0xFFFFFFFF' "$shownInput") ;;
+            output) expected=$(report "$shownInput"; printf '%s をオープンできません.\nstatus 0xFFFFFFFF' "$shownOutput") ;;
+            converts) expected=$(report "$shownInput"; printf '\n%s を %sへ変換しました.\nstatus 0x00000000' "$shownInput" "$shownOutput") ;;
+        esac
+        rm -f out.wav
+        actual=$(longScreen "$(q "$wine") run_units.exe kenrow.exe $(q "$input") $(q "$output")")
+        if [[ $outcome == converts ]] && ! cmp -s out.wav units-ref.wav; then
+            actual+=$'\n'"(out.wav is not the conversion)"
+        fi
+        expect "$name, on a console" "$(tr -d '\n' <<<"$expected")" "$actual"
+    done
+    # A pair across the edge of the writer's buffer: Wine draws each half as
+    # U+FFFD (a console of today, the character), never as '?'.
+    expect "a pair across the console writer's buffer" \
+        "$(printf ' %s\xef\xbf\xbd\xef\xbf\xbd%sをオープンできません.status 0xFFFFFFFF' \
+            "$(printf '%255s' '' | tr ' ' a)" "$(printf '%300s' '' | tr ' ' '?')")" \
+        "$(longScreen "$(q "$wine") run_units.exe kenrow.exe '{61*255}{D83C}{DFB5}{D800*300}' out.wav")"
+else
+    echo "skipped: names of lone surrogates (no run_units.exe given)"
+fi
 
 # The output rules on an opened console handle: the suite's own case, which
 # only a process with a console can run.
