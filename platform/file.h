@@ -51,9 +51,13 @@ bool sameIdentity(const FileIdentity& first, const FileIdentity& second);
 // without a reader must not block the command, and nothing may be created.
 // On Windows a device or a pipe is known by its name alone (GetFullPathNameW
 // gives it in the device namespace: COM1, and COM1.wav where the system
-// reserves it, CONOUT$, \\.\pipe\..., \\host\pipe\..., mailslots) and
-// is not opened at all: a pipe's server would see a connection, a device an
-// open. What another name leads to is asked of the system with no access.
+// reserves it, CONOUT$, \\.\pipe\..., \\host\pipe\..., mailslots; the
+// kernel's own spellings say it too: \??\pipe\...,
+// \\?\GLOBALROOT\Device\NamedPipe\...) and is not opened at all: a pipe's
+// server would see a connection, a device an open. Only a path in a file
+// system (a drive, a volume, a share, a volume shadow copy) is asked of the
+// system, with no access; any other name in the kernel's namespace is taken
+// as a device.
 FileFacts pathFacts(const FilePath& path);
 
 // What an open file is.

@@ -115,47 +115,104 @@ size_t componentLength(const wchar_t* name) {
     return std::wcscspn(name, L"\\");
 }
 
-// What a full path names where the name alone tells, without opening it:
-// kPipe for a named pipe or mailslot, on this machine (\\.\pipe\x,
-// \\?\pipe\x) or another (\\host\pipe\x, \\?\UNC\host\mailslot\x);
-// a console, NUL or another device for a single name in the device namespace
-// (\\.\COM1, which is what GetFullPathNameW makes of COM1, or of COM1.wav
-// where the system reserves that name; \\.\C: or \\.\PhysicalDrive0, a
-// disk itself). kUnknown for a name in a file system (C:\x, \\?\C:\x,
-// \\host\share\x, \\?\Volume{...}\x), which only the system can answer for.
-FileKind nameKind(const wchar_t* full) {
-    if (full[0] != L'\\' || full[1] != L'\\') {
-        return FileKind::kUnknown;
+// Whether the `length` units at `name` spell `prefix` and then a number, in
+// any case.
+bool nameIsNumbered(const wchar_t* name, size_t length, const wchar_t* prefix) {
+    size_t prefixLength = std::wcslen(prefix);
+    if (length <= prefixLength || _wcsnicmp(name, prefix, prefixLength) != 0) {
+        return false;
     }
-    const wchar_t* rest = full + 2;
-    bool deviceNamespace = (rest[0] == L'.' || rest[0] == L'?') && rest[1] == L'\\';
-    if (deviceNamespace) {
-        rest += 2;
-        size_t length = componentLength(rest);
-        if (nameIs(rest, length, L"UNC") && rest[length] == L'\\') {
-            rest += length + 1;
-            deviceNamespace = false;
+    for (size_t i = prefixLength; i < length; ++i) {
+        if (name[i] < L'0' || name[i] > L'9') {
+            return false;
         }
     }
-    if (!deviceNamespace) {
-        // \\host\share: the share of named pipes or mailslots on that host.
-        size_t hostLength = componentLength(rest);
-        if (rest[hostLength] != L'\\') {
+    return true;
+}
+
+bool nameIsPipes(const wchar_t* name, size_t length) {
+    return nameIs(name, length, L"pipe") || nameIs(name, length, L"mailslot");
+}
+
+// A volume with a file system on it, as the kernel names it: a partition's
+// volume or a volume shadow copy (a snapshot of one, which backups read).
+bool nameIsVolume(const wchar_t* name, size_t length) {
+    return nameIsNumbered(name, length, L"HarddiskVolume") ||
+           nameIsNumbered(name, length, L"HarddiskVolumeShadowCopy");
+}
+
+// \\host\share: the share of named pipes or mailslots on that host, or a
+// folder in a file system.
+FileKind uncKind(const wchar_t* rest) {
+    size_t hostLength = componentLength(rest);
+    if (rest[hostLength] != L'\\') {
+        return FileKind::kUnknown;
+    }
+    const wchar_t* share = rest + hostLength + 1;
+    return nameIsPipes(share, componentLength(share)) ? FileKind::kPipe : FileKind::kUnknown;
+}
+
+FileKind deviceNamespaceKind(const wchar_t* rest);
+
+// A name in the kernel's own namespace, from its root (\\?\GLOBALROOT\x is
+// \x there): the device namespace under any of its names; the pipe and
+// mailslot file systems; a volume's file system. Anything else there is no
+// file the command can mean, and is not opened to find out what it is.
+FileKind objectKind(const wchar_t* rest) {
+    size_t length = componentLength(rest);
+    if (rest[length] != L'\\') {
+        return FileKind::kOtherDevice;
+    }
+    if (nameIs(rest, length, L"??") || nameIs(rest, length, L"GLOBAL??") ||
+        nameIs(rest, length, L"DosDevices")) {
+        return deviceNamespaceKind(rest + length + 1);
+    }
+    if (nameIs(rest, length, L"Device")) {
+        const wchar_t* device = rest + length + 1;
+        size_t deviceLength = componentLength(device);
+        if (nameIs(device, deviceLength, L"NamedPipe") ||
+            nameIs(device, deviceLength, L"Mailslot")) {
+            return FileKind::kPipe;
+        }
+        if (nameIsVolume(device, deviceLength) && device[deviceLength] == L'\\') {
             return FileKind::kUnknown;
         }
-        const wchar_t* share = rest + hostLength + 1;
-        size_t length = componentLength(share);
-        bool pipes = nameIs(share, length, L"pipe") || nameIs(share, length, L"mailslot");
-        return pipes ? FileKind::kPipe : FileKind::kUnknown;
     }
+    return FileKind::kOtherDevice;
+}
+
+// A name in the device namespace (\\.\x, \\?\x, \??\x): a named pipe or
+// mailslot, here or on another host (\\?\UNC\host\pipe\x); a path in a file
+// system, on a drive (C:\x), a volume ({...}\x) or a share
+// (\\?\UNC\host\share\x), which only the system can answer for; the kernel's
+// namespace through GLOBALROOT; a console, NUL or another device for a single
+// name (\\.\COM1, which is what GetFullPathNameW makes of COM1, or of
+// COM1.wav where the system reserves that name; \\.\C: or
+// \\.\PhysicalDrive0, a disk itself). A path inside any other device is no
+// file's either.
+FileKind deviceNamespaceKind(const wchar_t* rest) {
     size_t length = componentLength(rest);
-    if (nameIs(rest, length, L"pipe") || nameIs(rest, length, L"mailslot")) {
+    bool inside = rest[length] == L'\\';
+    const wchar_t* next = rest + length + 1;
+    if (nameIsPipes(rest, length)) {
         return FileKind::kPipe;
     }
-    // A path inside: a drive (C:\x), a volume ({...}\x) or any other
-    // object's file system.
-    if (length == 0 || rest[length] == L'\\') {
-        return FileKind::kUnknown;
+    if (inside) {
+        if (nameIs(rest, length, L"UNC")) {
+            return uncKind(next);
+        }
+        if (nameIs(rest, length, L"GLOBALROOT")) {
+            return objectKind(next);
+        }
+        // The namespace itself, under the name sessions share.
+        if (nameIs(rest, length, L"Global")) {
+            return deviceNamespaceKind(next);
+        }
+        bool drive = length == 2 && rest[1] == L':' &&
+                     ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z'));
+        bool volume =
+            (length > 7 && _wcsnicmp(rest, L"Volume{", 7) == 0) || nameIsVolume(rest, length);
+        return drive || volume ? FileKind::kUnknown : FileKind::kOtherDevice;
     }
     if (nameIs(rest, length, L"NUL")) {
         return FileKind::kNullDevice;
@@ -165,6 +222,30 @@ FileKind nameKind(const wchar_t* full) {
         return FileKind::kTerminal;
     }
     return FileKind::kOtherDevice;
+}
+
+// \??\: the device namespace in the kernel's own spelling, which CreateFileW
+// passes on as it stands.
+bool nameIsKernelSpelling(const wchar_t* name) {
+    return std::wcsncmp(name, L"\\??\\", 4) == 0;
+}
+
+// What a name leads to where its spelling alone tells, without opening it:
+// kPipe for a named pipe or mailslot, kNullDevice, kTerminal or kOtherDevice
+// for a device, kUnknown for a name in a file system (C:\x, \\?\C:\x,
+// \\host\share\x, \\?\Volume{...}\x), which only the system can answer for.
+FileKind nameKind(const wchar_t* name) {
+    if (nameIsKernelSpelling(name)) {
+        return deviceNamespaceKind(name + 4);
+    }
+    if (name[0] != L'\\' || name[1] != L'\\') {
+        return FileKind::kUnknown;
+    }
+    const wchar_t* rest = name + 2;
+    if ((rest[0] == L'.' || rest[0] == L'?') && rest[1] == L'\\') {
+        return deviceNamespaceKind(rest + 2);
+    }
+    return uncKind(rest);
 }
 
 }  // namespace
@@ -178,8 +259,13 @@ bool outputDeviceRefused(const FileFacts& facts) {
 }
 
 FileFacts pathFacts(const FilePath& path) {
+    // Judged as the system will open it: a name in the kernel's spelling as
+    // given (GetFullPathNameW would make \??\pipe\x a folder of the current
+    // drive, C:\??\pipe\x), any other by its full path, or as given where
+    // that cannot be had.
     DWORD units = GetFullPathNameW(path.wide, kFullPathUnits, fullPath, nullptr);
-    FileKind named = units > 0 && units < kFullPathUnits ? nameKind(fullPath) : FileKind::kUnknown;
+    bool full = units > 0 && units < kFullPathUnits && !nameIsKernelSpelling(path.wide);
+    FileKind named = nameKind(full ? fullPath : path.wide);
     if (named != FileKind::kUnknown) {
         return FileFacts{named, FileIdentity{}};
     }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "convert/output_check.h"
 #include "driver/report.h"
@@ -193,6 +194,37 @@ TEST(NamedOutput, DevicesAndPipesAreKnownByName) {
         {L"\\\\?\\UNC\\kenrow-host\\pipe\\kenrow-nobody", FileKind::kPipe},
         {L"\\\\.\\mailslot\\kenrow-nobody", FileKind::kPipe},
         {L"\\\\kenrow-host\\mailslot\\kenrow-nobody", FileKind::kPipe},
+        // The kernel's spellings of the same pipes, and of the device
+        // namespace they are in.
+        {L"\\??\\pipe\\kenrow-nobody", FileKind::kPipe},
+        {L"\\??\\mailslot\\kenrow-nobody", FileKind::kPipe},
+        {L"\\??\\UNC\\kenrow-host\\pipe\\kenrow-nobody", FileKind::kPipe},
+        {L"\\\\.\\GLOBALROOT\\Device\\NamedPipe\\kenrow-nobody", FileKind::kPipe},
+        {L"\\\\?\\GLOBALROOT\\Device\\NamedPipe\\kenrow-nobody", FileKind::kPipe},
+        {L"\\\\?\\globalroot\\device\\namedpipe\\kenrow-nobody", FileKind::kPipe},
+        {L"\\\\?\\GLOBALROOT\\Device\\Mailslot\\kenrow-nobody", FileKind::kPipe},
+        {L"\\\\?\\GLOBALROOT\\??\\pipe\\kenrow-nobody", FileKind::kPipe},
+        {L"\\\\?\\GLOBALROOT\\GLOBAL??\\pipe\\kenrow-nobody", FileKind::kPipe},
+        {L"\\\\?\\GLOBALROOT\\DosDevices\\pipe\\kenrow-nobody", FileKind::kPipe},
+        {L"\\\\?\\GLOBALROOT\\??\\UNC\\kenrow-host\\mailslot\\kenrow-nobody", FileKind::kPipe},
+        {L"\\\\.\\Global\\pipe\\kenrow-nobody", FileKind::kPipe},
+        {L"\\??\\GLOBALROOT\\Device\\NamedPipe\\kenrow-nobody", FileKind::kPipe},
+        {L"\\??\\COM1", FileKind::kOtherDevice},
+        {L"\\\\?\\GLOBALROOT\\??\\COM1", FileKind::kOtherDevice},
+        {L"\\??\\C:", FileKind::kOtherDevice},
+        {L"\\??\\NUL", FileKind::kNullDevice},
+        {L"\\??\\CONOUT$", FileKind::kTerminal},
+        // Any other object in the kernel's namespace is no file, and is
+        // refused by name: opened, none of these would say kOtherDevice.
+        {L"\\\\?\\GLOBALROOT\\Device\\kenrow-nothing\\x.wav", FileKind::kOtherDevice},
+        {L"\\\\?\\GLOBALROOT\\Device\\Null", FileKind::kOtherDevice},
+        {L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1", FileKind::kOtherDevice},
+        {L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolumeX\\x.wav", FileKind::kOtherDevice},
+        {L"\\\\?\\GLOBALROOT\\BaseNamedObjects\\x.wav", FileKind::kOtherDevice},
+        {L"\\\\?\\GLOBALROOT\\", FileKind::kOtherDevice},
+        {L"\\\\?\\GLOBALROOT", FileKind::kOtherDevice},
+        {L"\\??\\kenrow-nothing\\x.wav", FileKind::kOtherDevice},
+        {L"\\\\.\\COM1\\x.wav", FileKind::kOtherDevice},
         {L"COM1", FileKind::kOtherDevice},
         {L"com5", FileKind::kOtherDevice},
         {L"AUX", FileKind::kOtherDevice},
@@ -220,9 +252,38 @@ TEST(NamedOutput, FileNamesInTheDeviceNamespaceAreFiles) {
     fixture::writeFile(dir / "file.wav", "x");
     std::wstring full = std::filesystem::absolute(dir / "file.wav").wstring();
     std::replace(full.begin(), full.end(), L'/', L'\\');
-    for (const std::wstring& name : {full, L"\\\\?\\" + full, L"\\\\.\\" + full}) {
+    std::wstring missing = full.substr(0, full.size() - 8) + L"missing.wav";
+    for (const wchar_t* prefix : {L"", L"\\\\?\\", L"\\\\.\\", L"\\??\\"}) {
+        std::wstring name = prefix + full;
         SCOPED_TRACE(std::filesystem::path(name).string());
         EXPECT_EQ(pathFacts(FilePath{"name", name.c_str()}).kind, FileKind::kDisk);
+        name = prefix + missing;
+        EXPECT_EQ(pathFacts(FilePath{"name", name.c_str()}).kind, FileKind::kMissing);
+    }
+    // The same drive through the kernel's namespace, and a volume's file
+    // system named there (a partition's, a shadow copy's), are asked of the
+    // system like any file's name. Wine's namespace holds none of these
+    // links to its drives, and finds no file there: never a device or pipe.
+    bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    std::vector<std::wstring> names;
+    for (const wchar_t* prefix :
+         {L"\\\\?\\GLOBALROOT\\??\\", L"\\\\.\\GLOBALROOT\\??\\", L"\\\\?\\GLOBALROOT\\GLOBAL??\\",
+          L"\\\\?\\GLOBALROOT\\DosDevices\\", L"\\\\?\\Global\\", L"\\??\\GLOBALROOT\\??\\"}) {
+        names.push_back(prefix + full);
+    }
+    names.push_back(L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\kenrow-missing.wav");
+    names.push_back(L"\\\\.\\GLOBALROOT\\Device\\HarddiskVolumeShadowCopy12\\kenrow\\x.wav");
+    names.push_back(L"\\??\\HarddiskVolume3\\kenrow-missing.wav");
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(std::filesystem::path(names[i]).string());
+        FileKind kind = pathFacts(FilePath{"name", names[i].c_str()}).kind;
+        if (i < names.size() - 3 && !wine) {
+            EXPECT_EQ(kind, FileKind::kDisk);
+        } else {
+            EXPECT_TRUE(kind == FileKind::kMissing || kind == FileKind::kUnknown ||
+                        kind == FileKind::kDisk)
+                << static_cast<int>(kind);
+        }
     }
 }
 

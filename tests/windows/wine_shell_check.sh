@@ -174,9 +174,12 @@ else
     echo "skipped: a terminal as COM5 (no tmux here to make and read a pseudo-terminal)"
 fi
 
-# A named pipe is known by its name: its server sees no connection from the
-# command (the look at the name does not open it), only the test's own.
-for pipe in '\\.\pipe\kenrow-check' '\\?\pipe\kenrow-check'; do
+# A named pipe is known by its name, in the kernel's spellings too: its
+# server sees no connection from the command (the look at the name does not
+# open it), only the test's own.
+for pipe in '\\.\pipe\kenrow-check' '\\?\pipe\kenrow-check' '\??\pipe\kenrow-check' \
+    '\\.\GLOBALROOT\Device\NamedPipe\kenrow-check' \
+    '\\?\GLOBALROOT\Device\NamedPipe\kenrow-check'; do
     "$wine" hold_open.exe pipe '\\.\pipe\kenrow-check' 60 >pipe.out 2>&1 &
     server=$!
     for _ in $(seq 300); do
