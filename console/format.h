@@ -46,6 +46,11 @@ enum class FormatArgument {
 // numeric one, with a terminator, for snprintf.
 constexpr size_t kFormatConversionMaxBytes = 15;
 
+// The widest field a numeric conversion may ask for: the printer formats a
+// number into a buffer that holds this many characters, or the longest
+// number (a 64-bit long: 20 characters with its sign), and a terminator.
+constexpr size_t kFormatWidthMax = 20;
+
 struct FormatConversion {
     size_t length;  // from the '%' through the letter (or to the terminator)
     FormatArgument argument;
@@ -56,9 +61,16 @@ struct FormatConversion {
 // character itself, never part of another.
 constexpr FormatConversion formatConversionRead(const char* percent) {
     size_t length = 1;
+    size_t width = 0;
     for (char c = percent[length];
          c == '-' || c == '+' || c == ' ' || c == '#' || (c >= '0' && c <= '9');
          c = percent[length]) {
+        bool digit = c >= '0' && c <= '9';
+        if (!digit) {
+            width = 0;
+        } else if (width <= kFormatWidthMax) {
+            width = width * 10 + static_cast<size_t>(c - '0');
+        }
         ++length;
     }
     bool plain = length == 1;
@@ -90,7 +102,7 @@ constexpr FormatConversion formatConversionRead(const char* percent) {
         default:
             break;
     }
-    if (length > kFormatConversionMaxBytes) {
+    if (length > kFormatConversionMaxBytes || width > kFormatWidthMax) {
         argument = FormatArgument::malformed;
     }
     return {length, argument};

@@ -68,7 +68,7 @@ void formatWrite(const Sink& sink, ConsoleText format, va_list args) {
         directive[conversion.length] = '\0';
         text = percent + conversion.length;
 
-        char number[32];
+        char number[kFormatWidthMax + 2];
         int numberLength = 0;
         switch (conversion.argument) {
             case FormatArgument::none:
@@ -97,7 +97,7 @@ void formatWrite(const Sink& sink, ConsoleText format, va_list args) {
             case FormatArgument::malformed:
                 break;
         }
-        if (numberLength > 0) {
+        if (numberLength > 0 && static_cast<size_t>(numberLength) < sizeof number) {
             textWrite(sink, number, static_cast<size_t>(numberLength));
         }
     }

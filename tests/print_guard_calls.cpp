@@ -27,6 +27,8 @@ void printGuardCalls([[maybe_unused]] const FilePath& input,
     reportPrint(KENROW_TEXT("\n%s を %sへ変換しました.\n"), &input);
 #elif defined(KENROW_PRINT_GUARD_TOO_MANY)
     errorPrint(KENROW_TEXT("'data' が無い.\n"), &input);
+#elif defined(KENROW_PRINT_GUARD_FIELD_PAST_THE_BUFFER)
+    reportPrint(KENROW_TEXT("\"data\" の長さ: %21ld [bytes]\n"), size);
 #elif defined(KENROW_PRINT_GUARD_UNKNOWN_CONVERSION)
     reportPrint(KENROW_TEXT("このwavファイルの形式は %04x です．\n"), unsigned{formatTag});
 #else
