@@ -152,33 +152,33 @@ FileKind uncKind(const wchar_t* rest) {
     return nameIsPipes(share, componentLength(share)) ? FileKind::kPipe : FileKind::kUnknown;
 }
 
-FileKind deviceNamespaceKind(const wchar_t* rest);
-
 // A name in the kernel's own namespace, from its root (\\?\GLOBALROOT\x is
-// \x there): the device namespace under any of its names; the pipe and
-// mailslot file systems; a volume's file system. Anything else there is no
-// file the command can mean, and is not opened to find out what it is.
-FileKind objectKind(const wchar_t* rest) {
+// \x there): the pipe and mailslot file systems; a volume's file system;
+// the device namespace under any of its names, whose rest is returned to be
+// read on. Anything else there is no file the command can mean, and is not
+// opened to find out what it is. Null, with `*kind` set, when the kind is
+// known here.
+const wchar_t* objectNameRead(const wchar_t* rest, FileKind* kind) {
+    *kind = FileKind::kOtherDevice;
     size_t length = componentLength(rest);
     if (rest[length] != L'\\') {
-        return FileKind::kOtherDevice;
+        return nullptr;
     }
     if (nameIs(rest, length, L"??") || nameIs(rest, length, L"GLOBAL??") ||
         nameIs(rest, length, L"DosDevices")) {
-        return deviceNamespaceKind(rest + length + 1);
+        return rest + length + 1;
     }
     if (nameIs(rest, length, L"Device")) {
         const wchar_t* device = rest + length + 1;
         size_t deviceLength = componentLength(device);
         if (nameIs(device, deviceLength, L"NamedPipe") ||
             nameIs(device, deviceLength, L"Mailslot")) {
-            return FileKind::kPipe;
-        }
-        if (nameIsVolume(device, deviceLength) && device[deviceLength] == L'\\') {
-            return FileKind::kUnknown;
+            *kind = FileKind::kPipe;
+        } else if (nameIsVolume(device, deviceLength) && device[deviceLength] == L'\\') {
+            *kind = FileKind::kUnknown;
         }
     }
-    return FileKind::kOtherDevice;
+    return nullptr;
 }
 
 // A name in the device namespace (\\.\x, \\?\x, \??\x): a named pipe or
@@ -189,24 +189,41 @@ FileKind objectKind(const wchar_t* rest) {
 // name (\\.\COM1, which is what GetFullPathNameW makes of COM1, or of
 // COM1.wav where the system reserves that name; \\.\C: or
 // \\.\PhysicalDrive0, a disk itself). A path inside any other device is no
-// file's either.
+// file's either. Read in a loop: the namespaces lead into each other, as
+// often as a name says.
 FileKind deviceNamespaceKind(const wchar_t* rest) {
-    size_t length = componentLength(rest);
-    bool inside = rest[length] == L'\\';
-    const wchar_t* next = rest + length + 1;
-    if (nameIsPipes(rest, length)) {
-        return FileKind::kPipe;
-    }
-    if (inside) {
+    for (;;) {
+        size_t length = componentLength(rest);
+        bool inside = rest[length] == L'\\';
+        const wchar_t* next = rest + length + 1;
+        if (nameIsPipes(rest, length)) {
+            return FileKind::kPipe;
+        }
+        if (!inside) {
+            if (nameIs(rest, length, L"NUL")) {
+                return FileKind::kNullDevice;
+            }
+            if (nameIs(rest, length, L"CON") || nameIs(rest, length, L"CONIN$") ||
+                nameIs(rest, length, L"CONOUT$")) {
+                return FileKind::kTerminal;
+            }
+            return FileKind::kOtherDevice;
+        }
         if (nameIs(rest, length, L"UNC")) {
             return uncKind(next);
         }
         if (nameIs(rest, length, L"GLOBALROOT")) {
-            return objectKind(next);
+            FileKind kind = FileKind::kOtherDevice;
+            rest = objectNameRead(next, &kind);
+            if (rest == nullptr) {
+                return kind;
+            }
+            continue;
         }
         // The namespace itself, under the name sessions share.
         if (nameIs(rest, length, L"Global")) {
-            return deviceNamespaceKind(next);
+            rest = next;
+            continue;
         }
         bool drive = length == 2 && rest[1] == L':' &&
                      ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z'));
@@ -214,14 +231,6 @@ FileKind deviceNamespaceKind(const wchar_t* rest) {
             (length > 7 && _wcsnicmp(rest, L"Volume{", 7) == 0) || nameIsVolume(rest, length);
         return drive || volume ? FileKind::kUnknown : FileKind::kOtherDevice;
     }
-    if (nameIs(rest, length, L"NUL")) {
-        return FileKind::kNullDevice;
-    }
-    if (nameIs(rest, length, L"CON") || nameIs(rest, length, L"CONIN$") ||
-        nameIs(rest, length, L"CONOUT$")) {
-        return FileKind::kTerminal;
-    }
-    return FileKind::kOtherDevice;
 }
 
 // \??\: the device namespace in the kernel's own spelling, which CreateFileW

@@ -209,6 +209,8 @@ TEST(NamedOutput, DevicesAndPipesAreKnownByName) {
         {L"\\\\?\\GLOBALROOT\\??\\UNC\\kenrow-host\\mailslot\\kenrow-nobody", FileKind::kPipe},
         {L"\\\\.\\Global\\pipe\\kenrow-nobody", FileKind::kPipe},
         {L"\\??\\GLOBALROOT\\Device\\NamedPipe\\kenrow-nobody", FileKind::kPipe},
+        {L"\\\\?\\GLOBALROOT\\??\\GLOBALROOT\\GLOBAL??\\Global\\pipe\\kenrow-nobody",
+         FileKind::kPipe},
         {L"\\??\\COM1", FileKind::kOtherDevice},
         {L"\\\\?\\GLOBALROOT\\??\\COM1", FileKind::kOtherDevice},
         {L"\\??\\C:", FileKind::kOtherDevice},
