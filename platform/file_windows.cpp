@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "platform/file.h"
+#include "platform/pipe_read_windows.h"
 
 namespace {
 
@@ -351,8 +352,13 @@ int keptFileFinish(int kept, const void* bytes, size_t count, int64_t length) {
 }
 
 size_t fileRead(std::FILE* file, void* buffer, size_t count, bool* failed) {
-    // A Windows read is not cut short by Ctrl-C: the conversion sees the
-    // request between blocks.
+    // A pipe may stay quiet for as long as its producer likes: it is read in
+    // a way Ctrl-C ends. A disk file's read always returns soon, and the
+    // conversion sees the request between blocks.
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (handle != INVALID_HANDLE_VALUE && pipeReadTakes(handle)) {
+        return pipeRead(handle, buffer, count, failed);
+    }
     size_t got = std::fread(buffer, 1, count, file);
     if (got < count && std::ferror(file) != 0) {
         *failed = true;
