@@ -42,8 +42,12 @@ bool readerReady(HANDLE handle) {
     if (reader != nullptr) {
         return pipe == handle;
     }
-    asked = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    answered = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (asked == nullptr) {
+        asked = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    }
+    if (answered == nullptr) {
+        answered = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    }
     if (asked == nullptr || answered == nullptr) {
         return false;
     }
