@@ -93,13 +93,17 @@ struct StandardInputLock {
     int descriptor;  // POSIX: the descriptor of the open of its own
 };
 
-// Locks the file standard input reads, when it is a regular file, as
-// inputFileOpen locks a named input, on a fresh open of the same file (never
-// on the inherited descriptor: a lock there would be the caller's, could
-// change a lock the caller holds, and would outlive the command). Reading
-// goes on from standard input. Returns -1 when another program holds the file
-// for writing; 0 otherwise, with `lock` held or, for a pipe, a device or a
-// file system without locks, not.
+// Locks the file standard input reads, when it is a regular file, on a fresh
+// open of the same file (never on the inherited descriptor: a lock there
+// would be the caller's, could change a lock the caller holds, and would
+// outlive the command). On POSIX the lock a named input takes; on Windows,
+// where the caller's own handles may write the file (a read/write temporary
+// file handed over), an open that shares everything and a shared byte-range
+// lock over the whole file, which fails other handles' writes and which
+// outputFileClaim tries against. Reading goes on from standard input. Returns
+// -1 when another program holds the file for writing (an exclusive lock); 0
+// otherwise, with `lock` held or, for a pipe, a device, a file system without
+// locks or a handle that cannot be reopened, not.
 int standardInputLock(StandardInputLock* lock);
 
 // Lets go of what standardInputLock took; safe on a lock never held.
@@ -116,7 +120,9 @@ std::FILE* outputFileOpen(const FilePath& path, bool create);
 
 // Makes the opened output the command's own, then empties it: on POSIX an
 // exclusive lock (flock) on a regular file, so a second run on the same
-// output is refused and leaves it as it was (Windows refused it at the open).
+// output is refused and leaves it as it was (Windows refused it at the open,
+// and here refuses a file a run reads as `-`, whose byte-range lock an
+// exclusive one cannot pass).
 // A device has nothing to empty. 0, or -1 if another holds it or it cannot
 // be emptied.
 int outputFileClaim(std::FILE* output);

@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "platform/file.h"
+#include "platform/pipe_read_windows.h"
 
 namespace {
 
@@ -311,20 +312,32 @@ std::FILE* inputFileOpen(const FilePath& path) {
     return _wfsopen(path.wide, L"rb", _SH_DENYWR);
 }
 
+// The whole file, and anything it may grow to, as one byte-range lock region.
+constexpr DWORD kWholeFileLow = MAXDWORD;
+constexpr DWORD kWholeFileHigh = MAXDWORD;
+
 int standardInputLock(StandardInputLock* lock) {
     *lock = StandardInputLock{};
     HANDLE standard = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdin)));
     if (standard == INVALID_HANDLE_VALUE || GetFileType(standard) != FILE_TYPE_DISK) {
         return 0;
     }
-    // A handle of its own on the same file, with a named input's sharing: no
-    // one may write the file while it is open, and no one who is writing it
-    // lets it open. Not LockFileEx, whose region locks would make another
-    // program's writes fail half-way rather than its open.
-    HANDLE fresh = ReOpenFile(standard, GENERIC_READ, FILE_SHARE_READ, 0);
+    // A handle of its own on the same file, sharing everything: whoever
+    // handed the file over may hold it open for writing and with DELETE
+    // access (a parent's read/write temporary file, cmd's pipeline file), and
+    // a share mode cannot tell the caller's handles from another program's.
+    // The hold is a shared byte-range lock over the whole file instead: no
+    // one may write it through another handle while it is held (such writes
+    // fail), and kenrow's own writers, which try an exclusive lock before
+    // their first sample, are refused. Other programs may still open the
+    // file; only their writes fail while the command reads it.
+    HANDLE fresh = ReOpenFile(standard, GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
     if (fresh == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? -1 : 0;
+        // Wine cannot reopen a handle it made from a Unix descriptor, and a
+        // caller's own handle that denies read sharing refuses every
+        // reopen: the file is read unheld, as it was handed over.
+        return 0;
     }
     // The same file by construction; where Windows gives both identities,
     // they must agree.
@@ -338,6 +351,15 @@ int standardInputLock(StandardInputLock* lock) {
         CloseHandle(fresh);
         return 0;
     }
+    // Not waiting: a file another holds an exclusive lock on is being
+    // written, and is refused as a named input that another writes.
+    OVERLAPPED whole = {};
+    if (LockFileEx(fresh, LOCKFILE_FAIL_IMMEDIATELY, 0, kWholeFileLow, kWholeFileHigh, &whole) ==
+        0) {
+        DWORD error = GetLastError();
+        CloseHandle(fresh);
+        return error == ERROR_LOCK_VIOLATION ? -1 : 0;
+    }
     lock->held = true;
     lock->handle = fresh;
     return 0;
@@ -345,6 +367,8 @@ int standardInputLock(StandardInputLock* lock) {
 
 void standardInputUnlock(StandardInputLock* lock) {
     if (lock->held) {
+        OVERLAPPED whole = {};
+        UnlockFileEx(lock->handle, 0, kWholeFileLow, kWholeFileHigh, &whole);
         CloseHandle(lock->handle);
     }
     *lock = StandardInputLock{};
@@ -372,9 +396,24 @@ std::FILE* outputFileOpen(const FilePath& path, bool create) {
 }
 
 int outputFileClaim(std::FILE* output) {
-    // Ours since the open; a device has nothing to empty.
+    // Ours since the open, as far as share modes go; a device has nothing to
+    // empty. A run reading this file as `-` shares it with everyone and holds
+    // a shared byte-range lock instead: an exclusive one cannot be had then,
+    // and the file is left as it was. Only tried, then let go of: held, it
+    // would fail every other program's reads of the output for as long as
+    // the command writes it.
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output)));
-    return GetFileType(handle) != FILE_TYPE_DISK || SetEndOfFile(handle) != 0 ? 0 : -1;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        return 0;
+    }
+    OVERLAPPED whole = {};
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, kWholeFileLow,
+                   kWholeFileHigh, &whole) != 0) {
+        UnlockFileEx(handle, 0, kWholeFileLow, kWholeFileHigh, &whole);
+    } else if (GetLastError() == ERROR_LOCK_VIOLATION) {
+        return -1;
+    }
+    return SetEndOfFile(handle) != 0 ? 0 : -1;
 }
 
 int64_t outputCloseKeepingFile(std::FILE* stream, int* kept) {
@@ -408,8 +447,13 @@ int keptFileFinish(int kept, const void* bytes, size_t count, int64_t length) {
 }
 
 size_t fileRead(std::FILE* file, void* buffer, size_t count, bool* failed) {
-    // A Windows read is not cut short by Ctrl-C: the conversion sees the
-    // request between blocks.
+    // A pipe may stay quiet for as long as its producer likes: it is read in
+    // a way Ctrl-C ends. A disk file's read always returns soon, and the
+    // conversion sees the request between blocks.
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (handle != INVALID_HANDLE_VALUE && pipeReadTakes(handle)) {
+        return pipeRead(handle, buffer, count, failed);
+    }
     size_t got = std::fread(buffer, 1, count, file);
     if (got < count && std::ferror(file) != 0) {
         *failed = true;

@@ -9,8 +9,9 @@
 // From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
 // SIGVTALRM, SIGPROF and SIGXCPU (on Windows Ctrl-C, Ctrl-Break and the
 // console closing) ask the conversion to stop; one the command was started
-// ignoring stays ignored. A blocked read of a quiet pipe returns at once on
-// POSIX. Only a second Ctrl-C (or Ctrl-Break) ends the command at once; any
+// ignoring stays ignored. A read waiting on a quiet pipe returns at once: on
+// POSIX the signal ends it, on Windows the command stops waiting for the
+// thread that reads (fileRead). Only a second Ctrl-C (or Ctrl-Break) ends the command at once; any
 // other signal after the first is the same request.
 void interruptsCatch();
 

@@ -1,16 +1,21 @@
-#include "platform/interrupt.h"
-
-#include <csignal>
-#include <cstdio>
+#include "platform/interrupt_windows.h"
 
 #include <windows.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+
+#include "platform/interrupt.h"
 
 namespace {
 
 // Written by the handler's thread, read by the conversion's.
 volatile LONG requested = 0;
+
+// Set with `requested`, for a thread that waits on a pipe: it must wake now,
+// not when the producer writes again.
+HANDLE requestEvent = nullptr;
 
 // The exit code a console program killed by Ctrl-C gets from Windows.
 constexpr UINT kControlCExit = 0xC000013A;
@@ -22,6 +27,7 @@ BOOL WINAPI consoleControlHandle(DWORD event) {
         // now. Any other event after a request is the same request.
         ExitProcess(kControlCExit);
     }
+    SetEvent(requestEvent);
     if (!keyboard) {
         // Windows ends the process when this handler returns: give the
         // conversion the few seconds Windows allows to finish the file.
@@ -33,7 +39,14 @@ BOOL WINAPI consoleControlHandle(DWORD event) {
 }  // namespace
 
 void interruptsCatch() {
+    if (requestEvent == nullptr) {
+        requestEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
     SetConsoleCtrlHandler(consoleControlHandle, TRUE);
+}
+
+HANDLE interruptRequestEvent() {
+    return requestEvent;
 }
 
 bool interruptRequested() {
@@ -42,7 +55,12 @@ bool interruptRequested() {
 
 void interruptFinish() {
     if (requested != 0) {
-        std::fflush(nullptr);
+        // The output is closed by now: the report's streams are all that
+        // is left to flush. Not fflush(nullptr), which takes every stream's
+        // lock, standard input's too: a read left waiting inside the C
+        // runtime would hold that one for good.
+        std::fflush(stdout);
+        std::fflush(stderr);
         ExitProcess(kControlCExit);
     }
 }

@@ -35,21 +35,38 @@ const std::string kInput = fixture::canonical16(kSamples, 22050);
 const std::string kOutput =
     fixture::outputHeader(22050, 80000) + fixture::narrowed(kSamples, 40000);
 
-// Another program holding a file, reading or writing it, as it would on each
-// system: on POSIX a lock (flock) on an open of its own, as another run of
-// the command takes; on Windows an open handle that lets others read alone.
+// How another program holds the file.
+enum class Hold {
+    kReads,            // open for reading
+    kWrites,           // open for writing, taking no lock
+    kLocksForWriting,  // locked for writing, as a run writing it would
+};
+
+// Another program holding a file as it would on each system: on POSIX an
+// open of its own, with a lock (flock) for reading or writing as another run
+// of the command takes one; on Windows a handle that lets others read alone,
+// and for writing with a lock an exclusive byte-range lock over the whole
+// file, the lock kenrow's writers try.
 class OtherProgram {
   public:
-    OtherProgram(const std::filesystem::path& path, bool writing) {
+    OtherProgram(const std::filesystem::path& path, Hold hold) {
 #ifdef _WIN32
-        handle_ =
-            CreateFileW(path.wstring().c_str(), writing ? GENERIC_WRITE : GENERIC_READ,
-                        FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        holding_ = handle_ != INVALID_HANDLE_VALUE;
-#else
-        descriptor_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        bool locks = hold == Hold::kLocksForWriting;
+        DWORD access = hold == Hold::kReads ? GENERIC_READ
+                       : locks              ? GENERIC_READ | GENERIC_WRITE
+                                            : GENERIC_WRITE;
+        handle_ = CreateFileW(path.wstring().c_str(), access,
+                              locks ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        OVERLAPPED whole{};
         holding_ =
-            descriptor_ >= 0 && flock(descriptor_, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+            handle_ != INVALID_HANDLE_VALUE &&
+            (!locks || LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                                  MAXDWORD, MAXDWORD, &whole) != 0);
+#else
+        descriptor_ = open(path.c_str(), (hold == Hold::kReads ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        int lock = hold == Hold::kReads ? LOCK_SH : hold == Hold::kLocksForWriting ? LOCK_EX : 0;
+        holding_ = descriptor_ >= 0 && (lock == 0 || flock(descriptor_, lock | LOCK_NB) == 0);
 #endif
     }
     ~OtherProgram() {
@@ -78,14 +95,24 @@ class OtherProgram {
     bool holding_ = false;
 };
 
-// A file another program writes is refused as standard input, as it is by
-// name, with the input's open message; one another program reads is not.
-TEST(StandardInputFile, IsRefusedWhileAnotherProgramWritesIt) {
-    for (bool writing : {true, false}) {
-        SCOPED_TRACE(writing ? "another program writes it" : "another program reads it");
+// A file another program has locked for writing is refused as standard
+// input, as it is by name, with the input's open message. One another
+// program reads, or has open for writing without a lock, is not: on Windows
+// a share mode cannot tell the caller's own handles from another program's,
+// so `-` shares the file with everyone and holds it by a lock instead.
+TEST(StandardInputFile, IsRefusedOnlyWhileAnotherProgramLocksItForWriting) {
+    struct HoldCase {
+        const char* name;
+        Hold hold;
+    };
+    for (const HoldCase& c :
+         {HoldCase{"another program reads it", Hold::kReads},
+          HoldCase{"another program has it open for writing", Hold::kWrites},
+          HoldCase{"another program locks it for writing", Hold::kLocksForWriting}}) {
+        SCOPED_TRACE(c.name);
         std::filesystem::path dir = fixture::scratchDir();
         fixture::writeFile(dir / "in.wav", kInput);
-        OtherProgram other(dir / "in.wav", writing);
+        OtherProgram other(dir / "in.wav", c.hold);
         ASSERT_TRUE(other.holding());
         Redirect redirect;
         redirect.in = Redirect::In::kFile;
@@ -93,7 +120,7 @@ TEST(StandardInputFile, IsRefusedWhileAnotherProgramWritesIt) {
 
         run::Result result = run::kenrowRedirected({"-", "out.wav"}, dir, redirect);
 
-        if (writing) {
+        if (c.hold == Hold::kLocksForWriting) {
             EXPECT_EQ(result.out, "");
             EXPECT_EQ(result.err, run::text(texts::cannotOpenInput("-")));
             EXPECT_EQ(result.status, run::kFailureStatus);
@@ -106,7 +133,163 @@ TEST(StandardInputFile, IsRefusedWhileAnotherProgramWritesIt) {
     }
 }
 
-#ifndef _WIN32
+// The caller's own read/write temporary file, still open in the caller (on
+// Windows with DELETE access, as Python's tempfile.TemporaryFile() hands it
+// over): the caller's handles are never a reason to refuse `-`.
+TEST(StandardInputFile, CallersOwnTemporaryFileConverts) {
+    std::filesystem::path dir = fixture::scratchDir();
+    Redirect redirect;
+    redirect.in = Redirect::In::kTemporaryFile;
+    redirect.path = "temporary.wav";
+    redirect.bytes = kInput;
+
+    run::Result result = run::kenrowRedirected({"-", "out.wav"}, dir, redirect);
+
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(fixture::readFile(dir / "out.wav"), kOutput);
+}
+
+// The first run's input for the tests that hold it in the middle of its
+// input: so many empty chunks that its report (a line each, 150 KB) is far
+// more than a pipe holds. Nobody reads that pipe until the other programs
+// have been tried, so the run waits there, its input open.
+const std::string kManyChunks = [] {
+    std::string chunks = fixture::chunk("fmt ", fixture::pcmFormat(22050, 16));
+    for (int i = 0; i < 6000; ++i) {
+        chunks += fixture::chunk("JUNK", "");
+    }
+    return fixture::riffWave(chunks + fixture::chunk("data", kSamples));
+}();
+
+// All the report of the run on kManyChunks.
+size_t manyChunksReportSize() {
+    return run::text(texts::canonicalReport("-", 22050, 16, 160000) +
+                     texts::converted("-", "many-out.wav"))
+               .size() +
+           6000 * run::text(texts::otherChunkLine("JUNK", 0)).size();
+}
+
+#ifdef _WIN32
+
+// Starts the command with `input` as its standard input and `output` as its
+// standard output; standard error goes into the file beside `dir`. The test
+// keeps its own handles.
+HANDLE start(const std::vector<std::wstring>& args, const std::filesystem::path& dir, HANDLE input,
+             HANDLE output) {
+    std::wstring commandLine = L"kenrow.exe";
+    for (const std::wstring& arg : args) {
+        commandLine += L" " + arg;
+    }
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE error = CreateFileW((dir.wstring() + L".stderr").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                               &inherited, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    PROCESS_INFORMATION process{};
+    std::string exe = run::hostPath(KENROW_EXE);
+    bool started =
+        CreateProcessW(std::wstring(exe.begin(), exe.end()).c_str(), commandLine.data(), nullptr,
+                       nullptr, TRUE, 0, nullptr, dir.wstring().c_str(), &startup, &process) != 0;
+    CloseHandle(error);
+    if (!started) {
+        return nullptr;
+    }
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+// Reads `count` bytes, or up to the end when `count` is 0.
+std::string readFrom(HANDLE pipe, size_t count) {
+    std::string bytes;
+    char buffer[4096];
+    while (count == 0 || bytes.size() < count) {
+        DWORD want = static_cast<DWORD>(count == 0 ? sizeof buffer
+                                                   : std::min(sizeof buffer, count - bytes.size()));
+        DWORD got = 0;
+        if (ReadFile(pipe, buffer, want, &got, nullptr) == 0 || got == 0) {
+            break;
+        }
+        bytes.append(buffer, got);
+    }
+    return bytes;
+}
+
+// Whether another program that opens the file sharing everything can lock
+// it for writing now (an exclusive byte-range lock over the whole file, as a
+// run writing it tries); let go of at once. Windows also fails such a
+// program's writes while the command holds the file; Wine checks byte-range
+// locks only against other locks.
+bool lockableForWriting(const std::filesystem::path& path) {
+    HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    OVERLAPPED whole{};
+    bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                             MAXDWORD, &whole) != 0;
+    CloseHandle(file);
+    return locked;
+}
+
+// "kenrow - a8.wav < b.wav" from a caller that has b.wav open for reading
+// and writing, sharing it with everyone (as a read/write temporary file is),
+// held in the middle of its input as on POSIX. Share modes cannot keep other
+// programs out then: the shared byte-range lock does. Another program that
+// opens the file cannot lock it for writing, and a second run that would
+// replace it is refused before it changes a byte; the first run then
+// finishes exact, and once it has ended the lock has gone with it.
+TEST(StandardInputFile, IsLockedWhileReadThoughShared) {
+    std::filesystem::path dir = fixture::scratchDir();
+    fixture::writeFile(dir / "many.wav", kManyChunks);
+    fixture::writeFile(dir / "small.wav", fixture::canonical16(fixture::samples16({1, 2}), 8000));
+    std::filesystem::path firstDir = dir / "first";
+    std::filesystem::create_directories(firstDir);
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE input =
+        CreateFileW((dir / "many.wav").wstring().c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(input, INVALID_HANDLE_VALUE);
+    HANDLE reportRead = nullptr;
+    HANDLE reportWrite = nullptr;
+    ASSERT_NE(CreatePipe(&reportRead, &reportWrite, &inherited, 0), 0);
+    SetHandleInformation(reportRead, HANDLE_FLAG_INHERIT, 0);
+    HANDLE first = start({L"-", L"many-out.wav"}, firstDir, input, reportWrite);
+    CloseHandle(reportWrite);
+    ASSERT_NE(first, nullptr);
+
+    std::string head = readFrom(reportRead, 4096);
+    ASSERT_EQ(head.size(), 4096u);
+    bool writable = lockableForWriting(dir / "many.wav");
+    run::Result second = run::kenrow({"small.wav", "many.wav"}, dir);
+    std::string rest = readFrom(reportRead, 0);
+    CloseHandle(reportRead);
+    WaitForSingleObject(first, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(first, &status);
+    CloseHandle(first);
+    // The caller's handle has DELETE access: an open that does not share
+    // deleting, as the reads below, is refused while it is open.
+    CloseHandle(input);
+
+    EXPECT_FALSE(writable);
+    EXPECT_EQ(second.status, run::kFailureStatus);
+    EXPECT_EQ(second.err, run::text(texts::cannotOpenOutput("many.wav")));
+    EXPECT_EQ(fixture::readFile(dir / "many.wav"), kManyChunks);
+    EXPECT_EQ(status, 0u) << fixture::readFile(firstDir.string() + ".stderr");
+    EXPECT_EQ(fixture::readFile(firstDir / "many-out.wav"), kOutput);
+    EXPECT_EQ(head.size() + rest.size(), manyChunksReportSize());
+    EXPECT_TRUE(lockableForWriting(dir / "many.wav"));
+}
+
+#else
 
 // Whether a lock of `operation` can be had on the file now, through an open
 // of this test's own, as another run would ask; let go of at once.
@@ -179,18 +362,12 @@ std::string readFrom(int descriptor, size_t count) {
 }
 
 // The race of "kenrow - a8.wav < b.wav" and "kenrow small.wav b.wav" without
-// the race. The first run's input has so many empty chunks that its report
-// (a line each) is far more than a pipe holds, and nobody reads that pipe
-// until the other programs have been tried: the first run is held in the
-// middle of its input's chunks, reading it from standard input. No one may
+// the race: the first run is held in the middle of its input's chunks
+// (kManyChunks), reading it from standard input. No one may
 // lock the input for writing then, and a second run that would replace it
 // is refused before it changes a byte; the first run then finishes exact.
 TEST(StandardInputFile, IsLockedWhileRead) {
-    std::string chunks = fixture::chunk("fmt ", fixture::pcmFormat(22050, 16));
-    for (int i = 0; i < 6000; ++i) {
-        chunks += fixture::chunk("JUNK", "");
-    }
-    const std::string many = fixture::riffWave(chunks + fixture::chunk("data", kSamples));
+    const std::string& many = kManyChunks;
     std::filesystem::path dir = fixture::scratchDir();
     fixture::writeFile(dir / "many.wav", many);
     fixture::writeFile(dir / "small.wav", fixture::canonical16(fixture::samples16({1, 2}), 8000));
@@ -221,11 +398,7 @@ TEST(StandardInputFile, IsLockedWhileRead) {
     EXPECT_EQ(fixture::readFile(dir / "many.wav"), many);
     EXPECT_EQ(status, 0) << fixture::readFile(firstDir.string() + ".stderr");
     EXPECT_EQ(fixture::readFile(firstDir / "many-out.wav"), kOutput);
-    EXPECT_EQ(head.size() + rest.size(),
-              run::text(texts::canonicalReport("-", 22050, 16, 160000) +
-                        texts::converted("-", "many-out.wav"))
-                      .size() +
-                  6000 * run::text(texts::otherChunkLine("JUNK", 0)).size());
+    EXPECT_EQ(head.size() + rest.size(), manyChunksReportSize());
     // Once the command has ended, the lock has gone with it.
     EXPECT_TRUE(lockable(dir / "many.wav", LOCK_EX));
 }

@@ -146,6 +146,25 @@ void produceFromFile(HANDLE pipe, std::filesystem::path path, bool* wroteAll) {
     CloseHandle(pipe);
 }
 
+// The caller's own temporary file holding `bytes`, rewound, as Python's
+// tempfile.TemporaryFile() opens it on Windows: read/write with DELETE
+// access, every sharing, deleted once its last handle closes.
+HANDLE inheritableTemporaryFile(const std::wstring& path, const std::string& bytes) {
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    DWORD written = 0;
+    if (file != INVALID_HANDLE_VALUE &&
+        (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) == 0 ||
+         SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0)) {
+        CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
 // A pipe whose end `inherited` the command gets; the other end stays here.
 bool pipeFor(HANDLE* read, HANDLE* write, bool childReads) {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
@@ -171,6 +190,8 @@ int64_t spawn(const std::vector<std::wstring>& argv, const std::filesystem::path
         pipeFor(&in, &producerEnd, true);
     } else if (redirect.in == Redirect::In::kFile) {
         in = inheritableFile((workDir / redirect.path).wstring(), false);
+    } else if (redirect.in == Redirect::In::kTemporaryFile) {
+        in = inheritableTemporaryFile((workDir / redirect.path).wstring(), redirect.bytes);
     } else {
         in = inheritableFile(L"NUL", false);
     }
@@ -195,7 +216,10 @@ int64_t spawn(const std::vector<std::wstring>& argv, const std::filesystem::path
     bool started = CreateProcessW(argv[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
                                   nullptr, workDir.wstring().c_str(), &startup, &process);
     // Only the command holds its ends now: a pipe ends when the command does.
-    CloseHandle(in);
+    // A caller's temporary file stays open here until the command ends.
+    if (redirect.in != Redirect::In::kTemporaryFile) {
+        CloseHandle(in);
+    }
     if (err != out) {
         CloseHandle(err);
     }
@@ -205,9 +229,8 @@ int64_t spawn(const std::vector<std::wstring>& argv, const std::filesystem::path
         producer =
             std::thread(produceFromFile, producerEnd, workDir / redirect.path, &result->inputTaken);
     } else if (producerEnd != INVALID_HANDLE_VALUE) {
-        producer =
-            std::thread(produce, producerEnd, std::cref(redirect.bytes), &result->inputTaken,
-                        redirect.producerPiece);
+        producer = std::thread(produce, producerEnd, std::cref(redirect.bytes), &result->inputTaken,
+                               redirect.producerPiece);
     }
     if (outReader != INVALID_HANDLE_VALUE) {
         char buffer[4096];
@@ -225,6 +248,9 @@ int64_t spawn(const std::vector<std::wstring>& argv, const std::filesystem::path
         }
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
+    }
+    if (redirect.in == Redirect::In::kTemporaryFile) {
+        CloseHandle(in);
     }
     if (producer.joinable()) {
         producer.join();
@@ -340,6 +366,17 @@ int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path&
         ((redirect.outToPipe || redirect.outToGonePipe) && pipe2(outPipe, O_CLOEXEC) != 0)) {
         return -1;
     }
+    int temporary = -1;
+    if (redirect.in == Redirect::In::kTemporaryFile) {
+        std::filesystem::path path = workDir / redirect.path;
+        temporary = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (temporary < 0 || unlink(path.c_str()) != 0 ||
+            write(temporary, redirect.bytes.data(), redirect.bytes.size()) !=
+                static_cast<ssize_t>(redirect.bytes.size()) ||
+            lseek(temporary, 0, SEEK_SET) != 0) {
+            return -1;
+        }
+    }
     if (redirect.inNonBlocking && inPipe[0] >= 0) {
         fcntl(inPipe[0], F_SETFL, fcntl(inPipe[0], F_GETFL) | O_NONBLOCK);
     }
@@ -369,6 +406,9 @@ int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path&
         case Redirect::In::kFile:
             posix_spawn_file_actions_addopen(&actions, 0, (workDir / redirect.path).c_str(),
                                              O_RDONLY, 0);
+            break;
+        case Redirect::In::kTemporaryFile:
+            posix_spawn_file_actions_adddup2(&actions, temporary, 0);
             break;
         case Redirect::In::kFifo:
             mkfifo(fifo.c_str(), 0600);
@@ -439,6 +479,9 @@ int64_t spawn(const std::vector<std::string>& argv, const std::filesystem::path&
         if (waitpid(pid, &waitStatus, 0) == pid && WIFEXITED(waitStatus)) {
             status = WEXITSTATUS(waitStatus);
         }
+    }
+    if (temporary >= 0) {
+        close(temporary);
     }
     if (redirect.in == Redirect::In::kFifo) {
         // A command that never opened the FIFO leaves the producer waiting in

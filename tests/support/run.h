@@ -44,6 +44,11 @@ struct Redirect {
         // A pipe that a producer copies the file `path` into, then closes,
         // like "cat path |": for inputs too large to hold in memory.
         kPipeFromFile,
+        // The caller's own read/write temporary file `path`, holding `bytes`,
+        // rewound and kept open by the caller until the command ends, as
+        // Python hands over tempfile.TemporaryFile(): on Windows opened with
+        // DELETE access and deleted on close, on POSIX unlinked.
+        kTemporaryFile,
     };
     In in = In::kNothing;
     std::string bytes;

@@ -9,9 +9,13 @@
 // that client wrote, until one writes "end" or the seconds have passed;
 // "send" is such a client, writing TEXT to the pipe PATH.
 //
+// "cat" writes the bytes of PATH to standard output as they are, a producer
+// for the left side of a cmd pipeline (Wine's `type` converts text).
+//
 //   hold_open.exe read|write PATH SECONDS
 //   hold_open.exe pipe PATH SECONDS
 //   hold_open.exe send PATH TEXT
+//   hold_open.exe cat PATH
 #include <windows.h>
 
 #include <cstdio>
@@ -101,6 +105,24 @@ int pipeSend(const wchar_t* name, const wchar_t* text) {
     return 0;
 }
 
+int cat(const wchar_t* name) {
+    HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "hold_open: cannot open (error %lu)\n", GetLastError());
+        return 1;
+    }
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    char buffer[4096];
+    DWORD count = 0;
+    DWORD written = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &count, nullptr) != 0 && count > 0 &&
+           WriteFile(out, buffer, count, &written, nullptr) != 0) {
+    }
+    CloseHandle(file);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -110,10 +132,13 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 4 && std::wcscmp(argv[1], L"send") == 0) {
         return pipeSend(argv[2], argv[3]);
     }
+    if (argc == 3 && std::wcscmp(argv[1], L"cat") == 0) {
+        return cat(argv[2]);
+    }
     if (argc != 4 || (std::wcscmp(argv[1], L"read") != 0 && std::wcscmp(argv[1], L"write") != 0)) {
         std::fprintf(stderr,
                      "usage: hold_open read|write PATH SECONDS, hold_open pipe PATH SECONDS, "
-                     "hold_open send PATH TEXT\n");
+                     "hold_open send PATH TEXT, hold_open cat PATH\n");
         return 2;
     }
     bool write = std::wcscmp(argv[1], L"write") == 0;

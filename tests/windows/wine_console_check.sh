@@ -261,11 +261,9 @@ if [[ -n $testsExe ]]; then
             grep -qx 'exit status 0' <<<"$shown" && echo passed || echo "$shown")"
 fi
 
-# Ctrl-C typed on the console while the command reads a pipe. The producer
-# keeps writing, slowly: under Wine a Ctrl-C reaches the process only once a
-# blocked read has returned (a real console interrupts at once, between
-# blocks as here). The producer and the shell ignore Ctrl-C themselves, so
-# the pipe stays open and the status is the command's.
+# Ctrl-C typed on the console while the command reads a pipe, a producer
+# writing slowly or one gone quiet. The producer and the shell ignore Ctrl-C
+# themselves, so the pipe stays open and the status is the command's.
 "$wine" kenrow.exe tone.wav ref.wav >/dev/null 2>&1
 { head -c 40 tone.wav; printf '\377\377\377\377'; } >endless-head.bin
 { head -c 12 tone.wav; printf 'LIST\377\377\377\177'; } >list-head.bin
@@ -273,13 +271,22 @@ tail -c +45 tone.wav >samples.bin
 
 # Runs `kenrow.exe - cut.wav` in a fresh terminal reading what the producer
 # (a bash command line) writes, types Ctrl-C once the ready check (a bash
-# condition) holds, and prints the screen's last line and the status.
+# condition) holds, and prints the screen's last line and the status; the
+# milliseconds from the keypress to the end go into interrupt.ms. A producer
+# that never ends feeds a process substitution, which the shell does not
+# wait for, rather than a pipeline.
 interrupted() {
-    local producer=$1 ready=$2 rendered=
-    rm -f cut.wav reading
-    printf '%s\n' 'trap : INT' \
-        "( trap '' INT; $producer ) 2>/dev/null | \"\$1\" kenrow.exe - cut.wav" \
-        'status=$?; echo; echo "@@end $status"' >interrupt.sh
+    local producer=$1 ready=$2 endless=${3:-} rendered= typed
+    rm -f cut.wav reading interrupt.ms
+    if [[ -n $endless ]]; then
+        printf '%s\n' 'trap : INT' \
+            "\"\$1\" kenrow.exe - cut.wav < <( trap '' INT; $producer )" \
+            'status=$?; echo; echo "@@end $status"' >interrupt.sh
+    else
+        printf '%s\n' 'trap : INT' \
+            "( trap '' INT; $producer ) 2>/dev/null | \"\$1\" kenrow.exe - cut.wav" \
+            'status=$?; echo; echo "@@end $status"' >interrupt.sh
+    fi
     tmux -L "$socket" kill-server 2>/dev/null || true
     tmux -L "$socket" new-session -d -x 200 -y 60 \
         "cd '$work' && env LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all bash interrupt.sh $(q "$wine"); sleep 600"
@@ -287,12 +294,14 @@ interrupted() {
         bash -c "$ready" && break
         sleep 0.1
     done
+    typed=$(date +%s%N)
     tmux -L "$socket" send-keys -t 0 C-c
     for _ in $(seq 300); do
         rendered=$(tmux -L "$socket" capture-pane -p -t 0)
         grep -q '^@@end' <<<"$rendered" && break
-        sleep 0.1
+        sleep 0.05
     done
+    echo $((($(date +%s%N) - typed) / 1000000)) >interrupt.ms
     tmux -L "$socket" kill-server 2>/dev/null || true
     sed -n '/^@@end/q;s/^^C//;/./p' <<<"$rendered" | tail -n 1
     sed -n 's/^@@end \([0-9]*\).*/exit status \1/p' <<<"$rendered"
@@ -316,6 +325,23 @@ expect "the interrupted output's header" \
         cmp -s <(tail -c +45 cut.wav) \
             <(for _ in $(seq $((size / 22050 + 1))); do tail -c +45 ref.wav; done | head -c $((size - 44))) &&
             echo as converted || echo differ)"
+
+# A producer gone quiet, the pipe left open: the read waiting on it ends at
+# the keypress, and the file is finished as for any interrupt, within a
+# second. The producer writes all it ever will before the output is made.
+screenLines=$(interrupted \
+    'cat endless-head.bin samples.bin; exec sleep 600' '[[ -e cut.wav ]]' endless)
+expect "Ctrl-C on a quiet pipe" \
+    "$(printf '中断しました: cut.wav は途中までの変換です.\nexit status 58\nwithin a second')" \
+    "$screenLines
+$([[ $(cat interrupt.ms 2>/dev/null || echo 99999) -le 1000 ]] && echo within a second || echo "$(cat interrupt.ms) ms")"
+size=$(stat -c %s cut.wav 2>/dev/null || echo 0)
+expect "the header of the output interrupted on a quiet pipe" \
+    "data $((size - 44)), RIFF $((size - 8)), samples as converted" \
+    "data $(field cut.wav 40), RIFF $(field cut.wav 4), samples $(
+        cmp -s <(tail -c +45 cut.wav) <(tail -c +45 ref.wav | head -c $((size - 44))) &&
+            echo as converted || echo differ)"
+echo "Ctrl-C on a quiet pipe: ended $(cat interrupt.ms 2>/dev/null) ms after the keypress, $((size - 44)) bytes of samples"
 
 # Before the output is opened (the input's chunks still being walked) the
 # command does nothing of its own: Windows' default handling ends it, and

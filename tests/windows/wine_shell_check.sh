@@ -210,11 +210,12 @@ for mode in read write; do
         'cmp -s busy.wav tone.wav'
 done
 
-# Standard input that is a file is held as a named input is, through a
-# second handle that ReOpenFile makes; the suite shows it on handles it
-# opens itself. Wine cannot reopen a handle it made from a Unix descriptor
-# (ERROR_INVALID_HANDLE), so from a Unix shell the command reads such a file
-# unheld, as before; it must still not refuse it for another reader.
+# Standard input that is a file is held through a second handle that
+# ReOpenFile makes, with a shared byte-range lock; below, and in the suite,
+# on handles Windows programs hand over. Wine cannot reopen a handle it made
+# from a Unix descriptor (ERROR_INVALID_HANDLE), so from a Unix shell the
+# command reads such a file unheld, as before; it must still not refuse it
+# for another reader.
 row "standard input another program reads" 0 "" \
     'cp tone.wav busy.wav && rm -f busy-out.wav && holding read busy.wav kenrow - busy-out.wav <busy.wav' \
     'cmp -s busy-out.wav ref.wav'
@@ -298,6 +299,38 @@ elif [[ $firstStatus != 0 ]] || ! cmp -s many-out.wav ref.wav; then
 else
     echo "ok: a run into the input another run reads"
 fi
+
+# The same through cmd's "<", a handle Windows can reopen: the run reading
+# many.wav as `-` shares it with everyone and holds it by a shared byte-range
+# lock. A second run writing it by name is still refused before it changes a
+# byte. (The suite shows that another program's writes fail too.)
+rm -f report.fifo many-out.wav
+mkfifo report.fifo
+timeout 60 "$wine" cmd /c 'kenrow.exe - many-out.wav <many.wav' >report.fifo 2>first.err &
+first=$!
+exec 3<report.fifo
+head -c 4096 <&3 >/dev/null
+kenrow tone.wav many.wav >second.out 2>second.err
+second=$?
+cat <&3 >/dev/null
+exec 3<&-
+wait $first
+firstStatus=$?
+if [[ $second != 255 || $(od -An -tx1 second.err) != $(sjis 'many.wav をオープンできません.' | od -An -tx1) ]] ||
+    ! cmp -s many.wav many.copy; then
+    fail "a run into the file another run reads as -" "status $second" "$(iconv -f CP932 -t UTF-8 second.err 2>&1)"
+elif [[ $firstStatus != 0 ]] || ! cmp -s many-out.wav ref.wav; then
+    fail "a run into the file another run reads as -" "the first run: status $firstStatus" \
+        "$(iconv -f CP932 -t UTF-8 first.err 2>&1)"
+else
+    echo "ok: a run into the file another run reads as -"
+fi
+
+# cmd runs a pipeline through a temporary file that it keeps open for
+# writing while the right side reads it: `-` converts all the same.
+row "a cmd pipeline into -" 0 "" \
+    'rm -f cmdpipe.wav && timeout 60 "$wine" cmd /c "hold_open.exe cat tone.wav | kenrow.exe - cmdpipe.wav"' \
+    'cmp -s cmdpipe.wav ref.wav'
 
 # A failure exits with -1. The forms a batch file should use see it; cmd's
 # "if errorlevel 1" means 1 or more and does not, as documented. The cmd of
