@@ -86,8 +86,9 @@ check "... only where the folder was not on PATH before" \
     grep -qP '^PathEntry\t[^\t]*\tINSTALLDIR\t\d+\tNOT KENROWUSERPATH\t' <<<"$components"
 check "... else the record says the entry is the user's" \
     grep -qP '^PathKept\t[^\t]*\tINSTALLDIR\t\d+\tKENROWUSERPATH\t' <<<"$components"
-check "a folder with ';' refused by a launch condition" \
-    grep -qF 'Installed OR NOT (INSTALLDIR >< ";")' <<<"$(table "$msi" LaunchCondition)"
+check "a folder with ';' refused by a launch condition that says why" \
+    grep -qP '^\QInstalled OR NOT (INSTALLDIR >< ";")\E\tThe install folder must not contain' \
+    <<<"$(table "$msi" LaunchCondition)"
 sequence=$(table "$msi" InstallExecuteSequence)
 check "the sequence writes and removes environment strings" \
     grep -qP '^WriteEnvironmentStrings\t\t5200$' <<<"$sequence"
@@ -461,9 +462,10 @@ for entry in "${prefixes[@]}"; do
     done
     set_path "$clean_path"
 
-    # A folder whose name has a ';' could never be found on PATH: refused,
-    # with the launch condition's message, and nothing installed.
-    msiexec /i "$msi" 'INSTALLDIR=C:\Tools;More' /l*v "Z:${work//\//\\}\\semicolon-$prefix_arch.log"
+    # A folder whose name has a ';' could never be found on PATH: refused by
+    # the launch condition (its message is checked with the tables above),
+    # and nothing installed.
+    msiexec /i "$msi" 'INSTALLDIR=C:\Tools;More'
     check "$what: INSTALLDIR with ';' refused (1603)" test "$status" -eq $((1603 % 256))
     check "$what: ... nothing installed" test -z "$(every_kenrow)" -a ! -e "$WINEPREFIX/drive_c/Tools;More"
     check "$what: ... no uninstall entry" no_entry "$product"
