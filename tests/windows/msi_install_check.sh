@@ -128,8 +128,8 @@ mkdir "$v140_stage"
 cp "$stage/README.md" "$stage/README.ja.md" "$stage/LICENSE" "$v140_stage/"
 { cat "$stage/kenrow.exe"; printf 'kenrow 1.4.0 stand-in'; } >"$v140_stage/kenrow.exe"
 # VS_FIXEDFILEINFO: its signature, the structure's version, then the file
-# and product versions, each as two little-endian 32-bit words (major and
-# minor, patch and build, each word's high half first).
+# and product versions, each as two little-endian 32-bit words: major and
+# minor (the major in the high half), patch and build.
 fixed=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$v140_stage/kenrow.exe" | head -n 1 | cut -d: -f1)
 : "${fixed:?no version resource in kenrow.exe}"
 printf '\x04\x00\x01\x00\x00\x00\x00\x00\x04\x00\x01\x00\x00\x00\x00\x00' |
@@ -255,11 +255,6 @@ for entry in "${prefixes[@]}"; do
     # Every kenrow.exe in the prefix, one a line.
     every_kenrow() { find "$WINEPREFIX/drive_c" -iname kenrow.exe; }
 
-    # PATH as a fresh system has it, and its type.
-    clean_path=$(reg_value "$environment_key" PATH)
-    path_type=$("$loader" reg query "$environment_key" /v PATH | grep -o 'REG_[A-Z_]*SZ')
-    set_path() { "$loader" reg add "$environment_key" /v PATH /t "$path_type" /d "$1" /f >/dev/null 2>&1; }
-
     msiexec /i "$msi"
     check "$what: msiexec /i /qn exits 0" test "$status" -eq 0
     check "$what: the zip's files in $program_files\\kenrow" files_are_the_zips
@@ -371,7 +366,11 @@ for entry in "${prefixes[@]}"; do
 
     # 1.4.0 in a folder of the administrator's, then this version as a
     # double-click installs it: with no property at all. PATH as Windows
-    # would have left it, without the empty elements that stop cmd's search.
+    # would have left it, without the empty elements that stop cmd's search
+    # (kenrow's own are gone by now, as checked above), keeping its type.
+    clean_path=$(path_elements | grep -v '^$' | paste -sd ';')
+    path_type=$("$loader" reg query "$environment_key" /v PATH | grep -o 'REG_[A-Z_]*SZ')
+    set_path() { "$loader" reg add "$environment_key" /v PATH /t "$path_type" /d "$1" /f >/dev/null 2>&1; }
     set_path "$clean_path"
     msiexec /i "$work/1.4.0.msi" "INSTALLDIR=${custom%\\}"
     check "$what: 1.4.0 into INSTALLDIR=${custom%\\}" test "$status" -eq 0 -a -f "$custom_unix/kenrow.exe"
