@@ -3,10 +3,12 @@
 # time in fresh prefixes of its own:
 #   - its tables (msiinfo): version, the UpgradeCode that must never change,
 #     the name with the architecture, the PATH row of the Environment table,
-#     ASCII text only; and built again from the same settings it is byte for
-#     byte the same;
+#     the older version removed before this one is installed, 1.4.0's
+#     component looked for by its code, ASCII text only; and built again from
+#     the same settings it is byte for byte the same;
 #   - msiexec /i /qn puts the zip's files in Program Files\kenrow (Program
-#     Files (x86) for the 32-bit package in a 64-bit prefix), the folder on
+#     Files (x86) for the 32-bit package in a 64-bit prefix; the documents in
+#     its folder kenrow-docs), the folder on
 #     the system PATH and in the registry (in the package's own view), and an
 #     uninstall entry whose name says the architecture and whose location is
 #     the folder; from another folder, cmd finds kenrow and converts as the
@@ -18,7 +20,17 @@
 #     one: only this one remains, and PATH still names its folder;
 #   - the same in a folder of the administrator's (INSTALLDIR): the older
 #     version there, this one over it without INSTALLDIR, a repair told
-#     another folder and an uninstall told none, all work in it.
+#     another folder and an uninstall told none, all work in it;
+#   - 1.4.0 (built here from its own WiX source and build script, kept in
+#     msi-1.4.0/) in a folder of the administrator's, then this one with no
+#     property, as a double-click installs it: one kenrow.exe, in that
+#     folder, on PATH once, and it is this version; the uninstall leaves
+#     nothing;
+#   - a folder shared with another program, which keeps a README.md, a
+#     LICENSE, a doc\usage.md and, in some rows, its own PATH entry for the
+#     folder: an install and an upgrade leave all of them as they were, and
+#     kenrow's own entry is added and removed only where there was none;
+#   - a folder whose name has a ';' is refused.
 #
 #   msi_install_check.sh MSI VERSION SETTINGS BUILD_SCRIPT MSIINFO SAMPLE WORK
 #                        MANY_FILES_MD MANY_FILES_JA_MD PREFIX...
@@ -68,11 +80,23 @@ check "per machine (ALLUSERS=1)" test "$(property "$msi" ALLUSERS)" = 1
 check "template $template" grep -qxF "Template: $template" <<<"$summary"
 check "the Environment table appends the folder to the system PATH" \
     test "$(table "$msi" Environment | tail -n 1)" = \
-    "$(printf 'PATH\t=-*PATH\t[~];[INSTALLDIR]\tProgram')"
+    "$(printf 'PATH\t=-*PATH\t[~];[INSTALLDIR]\tPathEntry')"
+components=$(table "$msi" Component)
+check "... only where the folder was not on PATH before" \
+    grep -qP '^PathEntry\t[^\t]*\tINSTALLDIR\t\d+\tNOT KENROWUSERPATH\t' <<<"$components"
+check "... else the record says the entry is the user's" \
+    grep -qP '^PathKept\t[^\t]*\tINSTALLDIR\t\d+\tKENROWUSERPATH\t' <<<"$components"
+check "a folder with ';' refused by a launch condition that says why" \
+    grep -qP '^\QInstalled OR NOT (INSTALLDIR >< ";")\E\tThe install folder must not contain' \
+    <<<"$(table "$msi" LaunchCondition)"
 sequence=$(table "$msi" InstallExecuteSequence)
 check "the sequence writes and removes environment strings" \
     grep -qP '^WriteEnvironmentStrings\t\t5200$' <<<"$sequence"
 check "the sequence removes them too" grep -qP '^RemoveEnvironmentStrings\t\t3300$' <<<"$sequence"
+# Removed at the end, the older version's components, whose codes this one
+# shares, would count as this one's and stay where it had put them.
+check "the older version removed right after InstallInitialize" \
+    grep -qP '^RemoveExistingProducts\t\t1501$' <<<"$sequence"
 ascii_only() {
     local table
     for table in $("$msiinfo" tables "$msi" | grep -v '^_'); do
@@ -94,6 +118,33 @@ check "a product code of its own for each version" test "$product" != "$old_prod
 check "the older package has the same UpgradeCode" \
     test "$(property "$work/old.msi" UpgradeCode)" = "$upgrade_code"
 
+# 1.4.0 as it was released: its WiX source and build script, with this
+# build's tools and settings. Its kenrow.exe is this one's with the file and
+# product versions of its version resource set to 1.4.0.0, as Windows
+# Installer compares them, and bytes appended, so that a copy left behind is
+# told apart from this version's.
+v140_stage=$work/stage-1.4.0
+mkdir "$v140_stage"
+cp "$stage/README.md" "$stage/README.ja.md" "$stage/LICENSE" "$v140_stage/"
+{ cat "$stage/kenrow.exe"; printf 'kenrow 1.4.0 stand-in'; } >"$v140_stage/kenrow.exe"
+# VS_FIXEDFILEINFO: its signature, the structure's version, then the file
+# and product versions, each as two little-endian 32-bit words: major and
+# minor (the major in the high half), patch and build.
+fixed=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$v140_stage/kenrow.exe" | head -n 1 | cut -d: -f1)
+: "${fixed:?no version resource in kenrow.exe}"
+printf '\x04\x00\x01\x00\x00\x00\x00\x00\x04\x00\x01\x00\x00\x00\x00\x00' |
+    dd of="$v140_stage/kenrow.exe" bs=1 seek=$((fixed + 8)) conv=notrunc status=none
+v140_dir=$(dirname "${BASH_SOURCE[0]}")/msi-1.4.0
+sed -e "s|^set(WXS .*|set(WXS \"$(realpath "$v140_dir")/kenrow.wxs\")|" \
+    -e "s|^set(STAGE .*|set(STAGE \"$v140_stage\")|" "$settings" >"$work/settings-1.4.0.cmake"
+cmake -DSETTINGS="$work/settings-1.4.0.cmake" -DVERSION=1.4.0 -DOUTPUT="$work/1.4.0.msi" \
+    -P "$v140_dir/msi_build.cmake"
+v140_product=$(property "$work/1.4.0.msi" ProductCode)
+v140_program=$(awk -F'\t' '$1 == "Program" { print $2 }' <<<"$(table "$work/1.4.0.msi" Component)")
+check "1.4.0's kenrow.exe looked for by its component code" \
+    grep -qP "^OldProgram\t\Q$v140_program\E\t1$" <<<"$(table "$msi" CompLocator)"
+check "... into KENROWOLDFOLDER" grep -qP '^KENROWOLDFOLDER\tOldProgram$' <<<"$(table "$msi" AppSearch)"
+
 # -- Installed under Wine ----------------------------------------------------
 # Three inputs whose samples differ (in a high byte, which the conversion
 # keeps), for the documented cmd loop.
@@ -112,9 +163,10 @@ for page in "${pages[@]}"; do
     check "the cmd loop as tested in $(basename "$page")" grep -qF -- "$loop_line" "$page"
 done
 
-# What the package installs, as the zip holds it: the command, the READMEs,
-# the licence, and the user pages in doc\, the only manual on Windows.
-installed_files=(kenrow.exe README.md README.ja.md LICENSE
+# What the package installs, as the zip holds it: the command, and in the
+# folder kenrow-docs the READMEs, the licence, and the user pages in doc\,
+# the only manual on Windows.
+documents=(README.md README.ja.md LICENSE
     doc/usage.md doc/usage.ja.md doc/failures.md doc/failures.ja.md
     doc/texts.md doc/texts.ja.md doc/many-files.md doc/many-files.ja.md
     doc/windows.md doc/windows.ja.md doc/dither.md doc/dither-error.png)
@@ -189,15 +241,19 @@ for entry in "${prefixes[@]}"; do
         test "$value" = "$3"
     }
     no_entry() { ! uninstall_entry "$1" >/dev/null; }
-    # files_are_the_zips [FOLDER]: the folder (by default the default one)
-    # holds the zip's files and nothing else.
+    # files_are_the_zips [FOLDER [OTHERS]]: the folder (by default the
+    # default one) holds the zip's files and, beside them, OTHERS files that
+    # are not kenrow's.
     files_are_the_zips() {
         local file there=${1:-$installed}
-        for file in "${installed_files[@]}"; do
-            cmp "$stage/$file" "$there/$file" || return 1
+        cmp "$stage/kenrow.exe" "$there/kenrow.exe" || return 1
+        for file in "${documents[@]}"; do
+            cmp "$stage/$file" "$there/kenrow-docs/$file" || return 1
         done
-        test "$(find "$there" -type f | wc -l)" -eq "${#installed_files[@]}"
+        test "$(find "$there" -type f | wc -l)" -eq $((${#documents[@]} + 1 + ${2:-0}))
     }
+    # Every kenrow.exe in the prefix, one a line.
+    every_kenrow() { find "$WINEPREFIX/drive_c" -iname kenrow.exe; }
 
     msiexec /i "$msi"
     check "$what: msiexec /i /qn exits 0" test "$status" -eq 0
@@ -307,6 +363,111 @@ for entry in "${prefixes[@]}"; do
     check "$what: ... and its PATH entry" path_has_folder 0 "$custom"
     check "$what: ... the registry value" remembers_nothing
     check "$what: ... and the uninstall entry" no_entry "$product"
+
+    # 1.4.0 in a folder of the administrator's, then this version as a
+    # double-click installs it: with no property at all. PATH as Windows
+    # would have left it, without the empty elements that stop cmd's search
+    # (kenrow's own are gone by now, as checked above), keeping its type.
+    clean_path=$(path_elements | grep -v '^$' | paste -sd ';')
+    path_type=$("$loader" reg query "$environment_key" /v PATH | grep -o 'REG_[A-Z_]*SZ')
+    set_path() { "$loader" reg add "$environment_key" /v PATH /t "$path_type" /d "$1" /f >/dev/null 2>&1; }
+    set_path "$clean_path"
+    msiexec /i "$work/1.4.0.msi" "INSTALLDIR=${custom%\\}"
+    check "$what: 1.4.0 into INSTALLDIR=${custom%\\}" test "$status" -eq 0 -a -f "$custom_unix/kenrow.exe"
+    msiexec /i "$msi"
+    check "$what: this version over 1.4.0, with no property, exits 0" test "$status" -eq 0
+    check "$what: ... 1.4.0's uninstall entry is gone" no_entry "$v140_product"
+    check "$what: ... one kenrow.exe in the prefix, in that folder" \
+        test "$(every_kenrow)" = "$custom_unix/kenrow.exe"
+    check "$what: ... this version's files there" files_are_the_zips "$custom_unix"
+    check "$what: ... PATH names that folder once" path_has_folder 1 "$custom"
+    check "$what: ... and not the default one" path_has_folder 0
+    check "$what: ... the registry remembers it" remembers "$custom"
+    if [[ $runs == yes ]]; then
+        dithered=$work/$prefix_arch/dithered
+        mkdir -p "$dithered"
+        cp "$sample" "$dithered/tone.wav"
+        (cd "$dithered" && "$loader" "$stage/kenrow.exe" --dither tone.wav expected.wav >/dev/null)
+        (cd "$dithered" && "$loader" cmd /c kenrow --dither tone.wav out.wav >/dev/null) &&
+            status=0 || status=$?
+        check "$what: ... kenrow --dither from another folder exits 0" test "$status" -eq 0
+        check "$what: ... and dithers as this version does" cmp "$dithered/expected.wav" "$dithered/out.wav"
+    fi
+    msiexec /x "$msi"
+    check "$what: ... the uninstall exits 0" test "$status" -eq 0
+    check "$what: ... and leaves no kenrow.exe" test -z "$(every_kenrow)"
+    check "$what: ... nor the folder" test ! -e "$custom_unix"
+    check "$what: ... nor its PATH entry" path_has_folder 0 "$custom"
+    check "$what: ... nor the registry value" remembers_nothing
+
+    # A folder shared with another program, which keeps a README.md, a
+    # LICENSE and a doc\usage.md there and, in some rows, its own entry for
+    # the folder in the system PATH, spelled as its user spelled it. Each
+    # row installs the older version (from this source) into the folder,
+    # upgrades it to this one with no property, and uninstalls.
+    # Each row is ENTRY|WHERE: the user's PATH element (none if empty) and
+    # whether it comes first or last in PATH.
+    shared='C:\Tools'
+    shared_unix=$WINEPREFIX/drive_c/Tools
+    others=(README.md LICENSE doc/usage.md)
+    mkdir -p "$shared_unix/doc" "$work/$prefix_arch/others/doc"
+    for file in "${others[@]}"; do
+        echo "another program's $file" >"$work/$prefix_arch/others/$file"
+    done
+    # The elements of PATH that name the shared folder, however spelled.
+    names_shared() { path_elements | sed 's/\\*$//' | grep -cixF "$shared" || true; }
+    others_intact() {
+        local file
+        for file in "${others[@]}"; do
+            cmp "$work/$prefix_arch/others/$file" "$shared_unix/$file" || return 1
+        done
+    }
+    for row in 'C:\Tools\|last' 'c:\TOOLS|first' 'C:\Tools\bin\|last' '|last'; do
+        IFS='|' read -r entry where <<<"$row"
+        case $entry,$where in
+        ,*) set_path "$clean_path" ;;
+        *,first) set_path "$entry;$clean_path" ;;
+        *) set_path "$clean_path;$entry" ;;
+        esac
+        for file in "${others[@]}"; do
+            cp "$work/$prefix_arch/others/$file" "$shared_unix/$file"
+        done
+        if [[ -z $entry ]]; then
+            case="$what, $shared shared, not on PATH"
+        else
+            case="$what, $shared shared, the user's '$entry' $where in PATH"
+        fi
+        users=0
+        [[ -n $entry ]] && users=$(names_shared)
+        msiexec /i "$work/old.msi" "INSTALLDIR=$shared"
+        check "$case: the older version installs" test "$status" -eq 0
+        msiexec /i "$msi"
+        check "$case: this one over it exits 0" test "$status" -eq 0
+        check "$case: ... the other program's files as they were" others_intact
+        check "$case: ... beside kenrow's" files_are_the_zips "$shared_unix" "${#others[@]}"
+        check "$case: ... PATH names the folder once" test "$(names_shared)" -eq 1
+        if [[ -n $entry ]]; then
+            check "$case: ... as the user spelled it" test "$(grep -cxF -- "$entry" <<<"$(path_elements)")" -eq 1
+        fi
+        msiexec /x "$msi"
+        check "$case: the uninstall exits 0" test "$status" -eq 0
+        check "$case: ... leaves the other program's files" others_intact
+        check "$case: ... and only them" test "$(find "$shared_unix" -type f | wc -l)" -eq "${#others[@]}"
+        check "$case: ... the user's PATH entry, and no other for the folder" test "$(names_shared)" -eq "$users"
+        if [[ -n $entry ]]; then
+            check "$case: ... spelled as it was" test "$(grep -cxF -- "$entry" <<<"$(path_elements)")" -eq 1
+        fi
+        check "$case: ... and no registry value" remembers_nothing
+    done
+    set_path "$clean_path"
+
+    # A folder whose name has a ';' could never be found on PATH: refused by
+    # the launch condition (its message is checked with the tables above),
+    # and nothing installed.
+    msiexec /i "$msi" 'INSTALLDIR=C:\Tools;More'
+    check "$what: INSTALLDIR with ';' refused (1603)" test "$status" -eq $((1603 % 256))
+    check "$what: ... nothing installed" test -z "$(every_kenrow)" -a ! -e "$WINEPREFIX/drive_c/Tools;More"
+    check "$what: ... no uninstall entry" no_entry "$product"
     "$(dirname "$loader")/wineserver" -w
 done
 
