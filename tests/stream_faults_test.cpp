@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -206,6 +207,9 @@ struct Started {
 struct StartOptions {
     bool ignoreHangUp = false;  // SIGHUP ignored, as nohup starts a command
     bool nonBlocking = false;   // the pipe's reading end non-blocking, as a parent may make it
+    // Programs the command is started through, each starting the next:
+    // strace to slow a system call down, `timeout` as a person's wrapper.
+    std::vector<std::string> wrappers;
 };
 
 Started startOnPipe(const std::vector<std::string>& args, const std::filesystem::path& dir,
@@ -219,6 +223,11 @@ Started startOnPipe(const std::vector<std::string>& args, const std::filesystem:
         fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     }
     std::vector<std::string> argv = run::commandLine(args);
+    argv.insert(argv.begin(), options.wrappers.begin(), options.wrappers.end());
+    if (!options.wrappers.empty()) {
+        // Found on the PATH, as a shell finds them.
+        argv.insert(argv.begin(), "/usr/bin/env");
+    }
     if (options.ignoreHangUp) {
         // A signal ignored stays ignored across exec.
         argv.insert(argv.begin(), {"/bin/sh", "-c", "trap '' HUP; exec \"$@\"", "sh"});
@@ -300,6 +309,36 @@ bool outputStarted(const std::filesystem::path& output) {
     return false;
 }
 
+// The process `parent` started, found by its parent in /proc; -1 if none.
+pid_t childOf(pid_t parent) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string stat = fixture::readFile(entry.path() / "stat");
+        // pid (name) state ppid: the name may hold spaces and parentheses.
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
+            return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
+        }
+    }
+    return -1;
+}
+
+// Why a row that runs the command under strace cannot run here, or "".
+std::string whyNoStrace() {
+#ifdef KENROW_LAUNCHER
+    return "strace would follow the emulator, and the native build runs this";
+#else
+    if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+        return "strace is missing or may not trace here";
+    }
+    return "";
+#endif
+}
+
 // Signals while the command waits for a quiet pipe, after part of the
 // samples (the header and 1000 frames): the output is a valid, shorter file,
 // a message says so, and the command ends killed by the signal, so that a
@@ -318,6 +357,17 @@ struct InterruptCase {
     std::string output = fixture::outputHeader(22050, 2000) + fixture::narrowed(kSamples, 1000);
     std::string err = texts::interrupted("out.wav");
     bool closingLine = false;  // standard output ends with the closing line
+    // Sent `gapMs` after the first ones, one at a time.
+    std::vector<int> later;
+    int gapMs = 0;
+    // The final seek (the header written again) made this slow by strace,
+    // so that the command is still finishing its file when `later` comes.
+    int slowSeekMs = 0;
+    // Started as `timeout 600 kenrow`: each of `signals` goes to the command
+    // and then to timeout's process group, as a terminal's Ctrl-C does, and
+    // timeout passes each on once more to the command and to the group. The
+    // status is then timeout's exit code for the signal.
+    bool underTimeout = false;
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* os) {
@@ -339,11 +389,45 @@ TEST_P(InterruptTest, LeavesAValidFile) {
     // SIGQUIT and SIGXCPU dump core by default: not here.
     struct rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    StartOptions start = c.start;
+    if (c.slowSeekMs != 0) {
+        if (std::string why = whyNoStrace(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        // The output's first seek (the command's only ones) tells where the
+        // header ended; the second goes back to write it again.
+        start.wrappers = {
+            "strace",
+            "-f",
+            "-qq",
+            "-o",
+            "/dev/null",
+            "-e",
+            "trace=lseek",
+            "-e",
+            "inject=lseek:delay_enter=" + std::to_string(c.slowSeekMs * 1000) + ":when=2+"};
+    }
+    if (c.underTimeout) {
+        start.wrappers.insert(start.wrappers.end(), {"timeout", "600"});
+    }
     std::filesystem::path dir = fixture::scratchDir();
-    Started started = startOnPipe({"-", "out.wav"}, dir, c.start);
+    Started started = startOnPipe({"-", "out.wav"}, dir, start);
     ASSERT_GT(started.pid, 0);
     feed(started, c.fed);
     ASSERT_TRUE(outputStarted(dir / "out.wav"));
+    // The command itself, under its wrappers; timeout leads a process group
+    // of its own.
+    pid_t command = started.pid;
+    pid_t group = 0;
+    if (c.slowSeekMs != 0) {
+        command = childOf(command);
+        ASSERT_GT(command, 0);
+    }
+    if (c.underTimeout) {
+        group = command;
+        command = childOf(command);
+        ASSERT_GT(command, 0);
+    }
     int status = 0;
     if (c.together) {
         kill(started.pid, SIGSTOP);
@@ -351,10 +435,17 @@ TEST_P(InterruptTest, LeavesAValidFile) {
         ASSERT_TRUE(WIFSTOPPED(status));
     }
     for (int signal : c.signals) {
-        kill(started.pid, signal);
+        kill(command, signal);
+        if (group != 0) {
+            kill(-group, signal);
+        }
     }
     if (c.together) {
         kill(started.pid, SIGCONT);
+    }
+    for (int signal : c.later) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
+        kill(command, signal);
     }
     // The pipe stays open and quiet unless the row feeds the rest: a command
     // still waiting for it would otherwise see its end and finish alike.
@@ -368,7 +459,10 @@ TEST_P(InterruptTest, LeavesAValidFile) {
     }
     ASSERT_TRUE(ended) << "still running a minute after the signals";
 
-    if (c.killedBy != 0) {
+    if (c.killedBy != 0 && c.underTimeout && WIFEXITED(status)) {
+        // timeout may give its status for the signal rather than take it.
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.killedBy);
+    } else if (c.killedBy != 0) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), c.killedBy);
         EXPECT_FALSE(WCOREDUMP(status));
@@ -420,13 +514,34 @@ std::vector<InterruptCase> interruptCases() {
     hangUpTerminate.signals = {SIGHUP, SIGTERM};
     hangUpTerminate.together = true;
     cases.push_back(hangUpTerminate);
-    // Ctrl-C after a request is a person insisting: the command ends at once,
-    // the file unfinished (the header and the frames were still buffered),
-    // with no message.
-    InterruptCase insisting = stoppedBy(SIGINT, "CtrlCAfterARequestEndsAtOnce");
-    insisting.signals = {SIGHUP, SIGINT};
-    insisting.together = true;
-    insisting.output = "";
+    // A keypress is one request however many times it arrives: a second
+    // signal in the second after the first, Ctrl-C included, is the same
+    // request, even while the command is still finishing its file.
+    InterruptCase twoAtOnce = stoppedBy(SIGHUP, "CtrlCWithARequestIsTheSameRequest");
+    twoAtOnce.signals = {SIGHUP, SIGINT};
+    twoAtOnce.together = true;
+    cases.push_back(twoAtOnce);
+    InterruptCase terminateThenCtrlC = stoppedBy(SIGTERM, "CtrlCATenthOfASecondAfterTerminate");
+    terminateThenCtrlC.later = {SIGINT};
+    terminateThenCtrlC.gapMs = 100;
+    // Slowed less than the second: a signal is taken when the system call
+    // it waits behind returns.
+    terminateThenCtrlC.slowSeekMs = 500;
+    cases.push_back(terminateThenCtrlC);
+    // `timeout 600 kenrow` and one Ctrl-C: the terminal's signal, then
+    // timeout's own to the command and to the group.
+    InterruptCase wrapped = stoppedBy(SIGINT, "CtrlCUnderTimeout");
+    wrapped.underTimeout = true;
+    wrapped.slowSeekMs = 500;
+    cases.push_back(wrapped);
+    // Ctrl-C a second and more after the request is a person insisting: the
+    // command ends at once, the file unfinished (its header still promises
+    // every sample), with no message.
+    InterruptCase insisting = stoppedBy(SIGINT, "CtrlCLongAfterARequestEndsAtOnce");
+    insisting.later = {SIGINT};
+    insisting.gapMs = 1500;
+    insisting.slowSeekMs = 3000;
+    insisting.output = fixture::outputHeader(22050, 80000) + fixture::narrowed(kSamples, 1000);
     insisting.err = "";
     cases.push_back(insisting);
     // Started by nohup: the ignored hang-up stays ignored, and the run
