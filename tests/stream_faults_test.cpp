@@ -49,6 +49,18 @@ std::string manyChunksInput() {
     return riffWave(chunks + chunk("data", kSamples));
 }
 
+// Why a row that runs the command under strace cannot run here, or "".
+std::string whyNoStrace() {
+#ifdef KENROW_LAUNCHER
+    return "strace would follow the emulator, and the native build runs this";
+#else
+    if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+        return "strace is missing or may not trace here";
+    }
+    return "";
+#endif
+}
+
 // Standard output's reader or its file fails in a way the command must not
 // take for a good report, or must not die of.
 struct ReportCase {
@@ -56,6 +68,7 @@ struct ReportCase {
     std::string script;  // "$@" is the command
     int64_t status;
     std::string err;
+    bool strace = false;  // the script runs the command under strace
 };
 
 void PrintTo(const ReportCase& c, std::ostream* os) {
@@ -66,8 +79,15 @@ class ReportStreamTest : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(ReportStreamTest, KeepsTheConversionWhole) {
     const ReportCase& c = GetParam();
+    if (c.strace) {
+        if (std::string why = whyNoStrace(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
     std::filesystem::path dir = fixture::scratchDir();
     fixture::writeFile(dir / "in.wav", kInput);
+    fixture::writeFile(dir / "expected.txt",
+                       run::text(kReport + texts::converted("in.wav", "out.wav")));
 
     run::Result result = run::shell(c.script, dir);
 
@@ -91,7 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"StandardInputAndOutputClosed", "\"$@\" in.wav out.wav <&- >&-", 0, ""},
         ReportCase{"AllThreeClosed", "\"$@\" in.wav out.wav <&- >&- 2>&-", 0, ""},
         // Standard error's own failures change nothing.
-        ReportCase{"ErrorsIntoAFullDevice", "\"$@\" in.wav out.wav >/dev/null 2>/dev/full", 0, ""}),
+        ReportCase{"ErrorsIntoAFullDevice", "\"$@\" in.wav out.wav >/dev/null 2>/dev/full", 0, ""},
+        // A write interrupted before it wrote a byte (a signal the command
+        // does not stop for, a FUSE file system) is written again; the
+        // report is whole.
+        ReportCase{
+            "ReportWriteInterrupted",
+            "strace -f -qq -o /dev/null -P \"$PWD/report.txt\" -e inject=write:error=EINTR:when=1 "
+            "\"$@\" in.wav out.wav >report.txt && cmp -s report.txt expected.txt",
+            0, "", true}),
     [](const testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
 
 // A file size limit (ulimit -f) passed in the samples: the write fails, not
@@ -194,6 +222,61 @@ TEST(NonBlockingInput, IsWaitedFor) {
             EXPECT_EQ(fixture::readFile(dir / "out.wav"), kOutput);
         }
     }
+}
+
+// A parent may make the pipe of standard output non-blocking too (Node.js
+// does) and read it slowly: "not ready" is waited for there as well, never a
+// lost report. The pipe holds one page, and the report is longer than two.
+TEST(NonBlockingOutput, ASlowReaderIsWaitedFor) {
+    std::filesystem::path dir = fixture::scratchDir();
+    const std::string input = manyChunksInput();
+    fixture::writeFile(dir / "in.wav", input);
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(report[1], F_SETPIPE_SZ, 4096), 4096);
+    ASSERT_EQ(fcntl(report[1], F_SETFL, fcntl(report[1], F_GETFL) | O_NONBLOCK), 0);
+    std::vector<std::string> argv = run::commandLine({"in.wav", "out.wav"});
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) {
+        pointers.push_back(arg.data());
+    }
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, report[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir.string() + ".stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(report[1]);
+
+    // 256 bytes every 2 ms: a page takes the reader 32 ms.
+    std::string out;
+    char buffer[256];
+    for (;;) {
+        ssize_t n = read(report[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        out.append(buffer, static_cast<size_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    close(report[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(fixture::readFile(dir.string() + ".stderr"), "");
+    // The same report as a run with plenty of room gives.
+    std::filesystem::path plain = fixture::scratchDir();
+    fixture::writeFile(plain / "in.wav", input);
+    run::Result expected = run::kenrow({"in.wav", "out.wav"}, plain);
+    EXPECT_GT(out.size(), 4096u);
+    EXPECT_EQ(out, expected.out);
+    EXPECT_EQ(fixture::readFile(dir / "out.wav"), kOutput);
 }
 
 // A command started with a pipe as its standard input that the test feeds by
@@ -325,18 +408,6 @@ pid_t childOf(pid_t parent) {
         }
     }
     return -1;
-}
-
-// Why a row that runs the command under strace cannot run here, or "".
-std::string whyNoStrace() {
-#ifdef KENROW_LAUNCHER
-    return "strace would follow the emulator, and the native build runs this";
-#else
-    if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0) {
-        return "strace is missing or may not trace here";
-    }
-    return "";
-#endif
 }
 
 // Signals while the command waits for a quiet pipe, after part of the
@@ -638,6 +709,46 @@ TEST(Interrupt, AroundTheOutputOpen) {
         EXPECT_EQ(fixture::readFile(dir / "err.txt"), run::text(c.err));
     }
 #endif
+}
+
+// A signal that lands between two reads, the first of which brought part of
+// a block, is seen at once, not when a quiet pipe next brings bytes: strace
+// delivers it as the read of the samples begins, a read that returns at once
+// with what the pipe holds. The pipe then stays open and quiet for 10 s.
+TEST(Interrupt, BetweenTwoReadsIsSeenAtOnce) {
+    if (std::string why = whyNoStrace(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    std::filesystem::path dir = fixture::scratchDir();
+    fixture::writeFile(dir / "part.wav", kInput.substr(0, 44 + 4000));
+    // A first run, on a pipe that ends after the frames, counts the reads up
+    // to the one that brings the frames.
+    const std::string script = R"(
+mkfifo in.fifo || exit 1
+cat part.wav >in.fifo &
+strace -f -qq -o reads.txt -P "$PWD/in.fifo" -e trace=read "$@" in.fifo counted.wav >/dev/null 2>&1
+wait
+frames=$(awk '/ read\(/ { n++ } / = 4000$/ { print n; exit }' reads.txt)
+{ cat part.wav; exec sleep 10; } >in.fifo 2>/dev/null &
+writer=$!
+start=$(date +%s%N)
+strace -f -qq -o /dev/null -P "$PWD/in.fifo" -e inject=read:signal=SIGTERM:when=$frames \
+    "$@" in.fifo out.wav >/dev/null 2>err.txt
+status=$?
+echo $((($(date +%s%N) - start) / 1000000)) >ms.txt
+kill $writer 2>/dev/null
+exit $status
+)";
+
+    run::Result result = run::shell(script, dir);
+
+    EXPECT_EQ(result.status, 128 + SIGTERM);
+    EXPECT_EQ(fixture::readFile(dir / "out.wav"),
+              fixture::outputHeader(22050, 2000) + fixture::narrowed(kSamples, 1000));
+    EXPECT_EQ(fixture::readFile(dir / "err.txt"), run::text(texts::interrupted("out.wav")));
+    // Not the writer's 10 s: strace's own start and the command's, on a busy
+    // machine.
+    EXPECT_LT(std::stoi("0" + fixture::readFile(dir / "ms.txt")), 5000);
 }
 
 // Holds a lock on a file the way another run of the command would.
