@@ -12,6 +12,18 @@ namespace {
 // Until consoleInit decides otherwise, both streams get the build's bytes.
 StreamTreatment outputTreatment{};
 StreamTreatment errorTreatment{};
+// What the texts are written through (standardStreamWriter): the standard
+// streams themselves until then.
+std::FILE* outputStream = nullptr;
+std::FILE* errorStream = nullptr;
+
+std::FILE* reportFile() {
+    return outputStream != nullptr ? outputStream : stdout;
+}
+
+std::FILE* errorFile() {
+    return errorStream != nullptr ? errorStream : stderr;
+}
 
 struct Sink {
     std::FILE* file;
@@ -108,7 +120,7 @@ void formatWrite(const Sink& sink, ConsoleText format, va_list args) {
 int reportWriteError = 0;
 
 void reportErrorNote() {
-    if (reportWriteError == 0 && std::ferror(stdout) != 0) {
+    if (reportWriteError == 0 && std::ferror(reportFile()) != 0) {
         reportWriteError = errno != 0 ? errno : EIO;
     }
 }
@@ -116,6 +128,8 @@ void reportErrorNote() {
 }  // namespace
 
 void consoleInit() {
+    outputStream = standardStreamWriter(1);
+    errorStream = standardStreamWriter(2);
     outputTreatment = streamTreatmentOf(1);
     errorTreatment = streamTreatmentOf(2);
 }
@@ -123,22 +137,22 @@ void consoleInit() {
 void reportPrintUnchecked(ConsoleText format, ...) {
     va_list args;
     va_start(args, format);
-    formatWrite(Sink{stdout, &outputTreatment}, format, args);
+    formatWrite(Sink{reportFile(), &outputTreatment}, format, args);
     va_end(args);
     reportErrorNote();
 }
 
 void errorPrintUnchecked(ConsoleText format, ...) {
-    std::fflush(stdout);
+    std::fflush(reportFile());
     reportErrorNote();
     va_list args;
     va_start(args, format);
-    formatWrite(Sink{stderr, &errorTreatment}, format, args);
+    formatWrite(Sink{errorFile(), &errorTreatment}, format, args);
     va_end(args);
 }
 
 int reportFinish() {
-    std::fflush(stdout);
+    std::fflush(reportFile());
     reportErrorNote();
     // A reader that has gone took nothing it wanted: the report is dropped,
     // and the conversion stands.

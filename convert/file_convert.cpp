@@ -120,7 +120,9 @@ ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPa
     if (narrowed.pastLargestFile) {
         return ConvertFailure::kOutputTooLarge;
     }
-    if (interruptRequested()) {
+    // A request that came after the last sample (during the final flush or
+    // close) leaves a whole file: the caller says so, then ends as asked.
+    if (narrowed.interrupted) {
         return ConvertFailure::kInterrupted;
     }
     return ConvertFailure::kNone;

@@ -70,6 +70,7 @@ int wavDataWrite(InputStream* input, std::FILE* output, uint32_t dataSize, Narro
         // opened, or the last block written) ends the samples here: a quiet
         // pipe would otherwise be waited for.
         if (interruptRequested()) {
+            result->interrupted = true;
             return 0;
         }
         size_t frames = framesLeft < kBlockFrames ? framesLeft : kBlockFrames;
@@ -89,7 +90,11 @@ int wavDataWrite(InputStream* input, std::FILE* output, uint32_t dataSize, Narro
         }
         result->written += static_cast<uint32_t>(outputBytes);
         // An interrupt ends the samples here; the caller finishes the file.
+        bool lastBlock = wholeFrames == framesLeft;
         if (wholeFrames != frames || interruptRequested()) {
+            // A block cut short while a stop was asked for may have been cut
+            // by it; the last block read whole was not.
+            result->interrupted = interruptRequested() && !lastBlock;
             // The end of the input ends the samples; a read error fails them.
             return inputFailed(input) ? -1 : 0;
         }

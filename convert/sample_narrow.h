@@ -24,6 +24,10 @@ struct NarrowResult {
     // The input held whole frames beyond the most a WAVE file can state; they
     // were not converted.
     bool pastLargestFile;
+    // A stop request ended the samples before the input did: the output
+    // holds fewer than the conversion would have given. A request that came
+    // after the last sample leaves this false: the conversion is whole.
+    bool interrupted;
 };
 
 // Writes the output's sample data: narrows floor(`dataSize` / 4) frames from

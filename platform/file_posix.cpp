@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "platform/file.h"
-#include "platform/interrupt.h"
+#include "platform/wait_posix.h"
 
 namespace {
 
@@ -87,12 +87,28 @@ FileFacts standardStreamFacts(int descriptor) {
 
 namespace {
 
+// Whether another process holds a record lock on the file that a write
+// would break: asked, never taken, so that the file's records are not ours.
+bool recordReadLockHeld(int descriptor) {
+    struct flock record = {};
+    record.l_type = F_WRLCK;
+    record.l_whence = SEEK_SET;
+    record.l_start = 0;
+    record.l_len = 0;
+    return fcntl(descriptor, F_GETLK, &record) == 0 && record.l_type != F_UNLCK;
+}
+
 // flock binds only programs that take it, kenrow among them; never waited
 // for. Pipes, FIFOs and devices have no contents to protect.
 bool lockTaken(int descriptor, int operation) {
     struct stat info;
     if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         return true;
+    }
+    // A reader of `-` where its file could not be opened anew holds a record
+    // lock instead of flock's (standardInputLock).
+    if (operation == LOCK_EX && recordReadLockHeld(descriptor)) {
+        return false;
     }
     while (flock(descriptor, operation | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
@@ -118,37 +134,63 @@ std::FILE* inputFileOpen(const FilePath& path) {
     return stream;
 }
 
+namespace {
+
+// Where the file cannot be opened anew, a POSIX record lock for reading on
+// standard input's descriptor: such a lock belongs to the process, not to the
+// open file description the caller shares, so it changes no lock of the
+// caller's and ends with the command. It is not flock's: kenrow's writers
+// look for it as well (recordReadLockHeld). 0 with it taken, or where the
+// file system takes none; -1 when another holds the file for writing.
+int recordReadLockTake(int descriptor) {
+    struct flock record = {};
+    record.l_type = F_RDLCK;
+    record.l_whence = SEEK_SET;
+    record.l_start = 0;
+    record.l_len = 0;
+    while (fcntl(descriptor, F_SETLK, &record) != 0) {
+        if (errno == EACCES || errno == EAGAIN) {
+            return -1;
+        }
+        if (errno != EINTR) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 int standardInputLock(StandardInputLock* lock) {
     *lock = StandardInputLock{};
-#ifdef __linux__
     struct stat standard;
     if (fstat(STDIN_FILENO, &standard) != 0 || !S_ISREG(standard.st_mode)) {
         return 0;
     }
+#ifdef __linux__
     // /proc/self/fd/0 opens the file itself anew, as /dev/stdin does, with an
-    // open file description of its own, and so a lock of its own. A file that
-    // cannot be opened anew (no /proc, no permission to read it by any name)
-    // is read as before, without a lock.
+    // open file description of its own, and so a lock of its own.
     int descriptor = open("/proc/self/fd/0", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
+    if (descriptor >= 0) {
+        struct stat fresh;
+        if (fstat(descriptor, &fresh) != 0 || fresh.st_dev != standard.st_dev ||
+            fresh.st_ino != standard.st_ino) {
+            close(descriptor);
+            return recordReadLockTake(STDIN_FILENO);
+        }
+        if (!lockTaken(descriptor, LOCK_SH)) {
+            close(descriptor);
+            return -1;
+        }
+        lock->held = true;
+        lock->descriptor = descriptor;
         return 0;
     }
-    struct stat fresh;
-    if (fstat(descriptor, &fresh) != 0 || fresh.st_dev != standard.st_dev ||
-        fresh.st_ino != standard.st_ino) {
-        close(descriptor);
-        return 0;
-    }
-    if (!lockTaken(descriptor, LOCK_SH)) {
-        close(descriptor);
-        return -1;
-    }
-    lock->held = true;
-    lock->descriptor = descriptor;
 #endif
-    // Elsewhere /dev/fd/0 duplicates the inherited descriptor, whose lock
-    // would be the caller's: no lock is taken.
-    return 0;
+    // No fresh open (no /proc, no permission to read the file by any name,
+    // or a system where /dev/fd/0 duplicates the inherited descriptor, whose
+    // flock would be the caller's): the process's own record lock instead.
+    return recordReadLockTake(STDIN_FILENO);
 }
 
 void standardInputUnlock(StandardInputLock* lock) {
@@ -210,32 +252,36 @@ int keptFileFinish(int kept, const void* bytes, size_t count, int64_t length) {
 }
 
 size_t fileRead(std::FILE* file, void* buffer, size_t count, bool* failed) {
+    // Read with read itself, never through the stream's own loop: a wait
+    // must end on a signal that asks to stop, however it falls between two
+    // calls. The stream is unbuffered (inputOpen), so nothing is skipped.
+    int descriptor = fileno(file);
+    if (descriptor < 0) {
+        // A stream of the C library's own making, with no descriptor behind
+        // it: nothing to wait for.
+        size_t got = std::fread(buffer, 1, count, file);
+        *failed = got < count && std::ferror(file) != 0;
+        return got;
+    }
     unsigned char* bytes = static_cast<unsigned char*>(buffer);
     size_t total = 0;
     while (total < count) {
-        size_t got = std::fread(bytes + total, 1, count - total, file);
-        total += got;
-        if (total == count || std::feof(file) != 0) {
+        // Waits for a pipe that is not ready, blocking or not (a descriptor
+        // a parent made non-blocking: "not ready" is neither the end nor an
+        // error), and stops waiting when a signal asks to stop.
+        if (!descriptorWait(descriptor, POLLIN)) {
             break;
         }
-        if (std::ferror(file) == 0) {
+        ssize_t got = read(descriptor, bytes + total, count - total);
+        if (got > 0) {
+            total += static_cast<size_t>(got);
+        } else if (got == 0) {
+            break;
+        } else if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+            // A signal that asks to stop ends the read at the next wait; any
+            // other is no reason to.
             continue;
-        }
-        int error = errno;
-        std::clearerr(file);
-        if (error == EINTR) {
-            // A signal that asks to stop ends the read; any other is no reason to.
-            if (interruptRequested()) {
-                break;
-            }
-        } else if (error == EAGAIN || error == EWOULDBLOCK) {
-            // Not ready is neither the end nor an error: wait for the writer.
-            struct pollfd ready = {fileno(file), POLLIN, 0};
-            if (poll(&ready, 1, -1) < 0 && errno == EINTR && interruptRequested()) {
-                break;
-            }
         } else {
-            errno = error;
             *failed = true;
             break;
         }

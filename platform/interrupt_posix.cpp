@@ -1,27 +1,61 @@
-#include "platform/interrupt.h"
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
-#include <signal.h>
-#include <unistd.h>
+#include "platform/interrupt.h"
+#include "platform/wait_posix.h"
 
 namespace {
 
 volatile sig_atomic_t requestedBy = 0;
+// When the request was made, on a clock no one can set. Written and read by
+// the handler alone, which never runs twice at once (its mask).
+struct timespec requestedAt = {};
+// The self-pipe: the handler writes its reading end readable, so that a wait
+// in poll ends even when the signal came just before the wait began. Made
+// before any handler can run; -1 where it could not be made.
+int wakeRead = -1;
+int wakeWrite = -1;
+
+// A keypress under a wrapper reaches the command several times: the
+// terminal signals the whole group, and `timeout` or a shell script passes
+// the same signal on to the command, and again to its group. Whatever comes
+// within this time of the request is that request again.
+constexpr long kSameRequestNanoseconds = 1000000000L;
+
+bool longAfterRequest(const struct timespec& now) {
+    long long elapsed = (static_cast<long long>(now.tv_sec) - requestedAt.tv_sec) * 1000000000LL +
+                        (now.tv_nsec - requestedAt.tv_nsec);
+    return elapsed >= kSameRequestNanoseconds;
+}
 
 void signalHandle(int signal) {
+    int savedErrno = errno;
+    struct timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
     if (requestedBy == 0) {
         requestedBy = signal;
-        return;
-    }
-    // Only Ctrl-C after a request is a person insisting: the command goes
-    // now. Any other signal is the same request again (closing a terminal
-    // sends SIGHUP twice, a service manager may follow it with SIGTERM).
-    if (signal == SIGINT) {
+        requestedAt = now;
+        if (wakeWrite >= 0) {
+            // Full or not, the pipe is readable: one byte is enough.
+            ssize_t ignored = write(wakeWrite, "!", 1);
+            (void)ignored;
+        }
+    } else if (signal == SIGINT && longAfterRequest(now)) {
+        // Only Ctrl-C well after the request is a person insisting: the
+        // command goes now. Any other signal, and any signal in the second
+        // after the request, is the same request again (closing a terminal
+        // sends SIGHUP twice, a service manager may follow it with SIGTERM).
         ::signal(SIGINT, SIG_DFL);
         raise(SIGINT);
     }
+    errno = savedErrno;
 }
 
 // Every signal whose default action ends the command and that a person, a
@@ -34,6 +68,14 @@ constexpr int kStopSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
 }  // namespace
 
 void interruptsCatch() {
+    // Made up front, so that no ending needs a descriptor it does not hold.
+    // Without it (no descriptor left) the waits still end on a signal that
+    // interrupts them, as a blocking call does.
+    int wake[2];
+    if (wakeRead < 0 && pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wakeRead = wake[0];
+        wakeWrite = wake[1];
+    }
     struct sigaction action = {};
     action.sa_handler = signalHandle;
     // One handler at a time: a second signal waits for the first's handler
@@ -57,6 +99,26 @@ void interruptsCatch() {
 
 bool interruptRequested() {
     return requestedBy != 0;
+}
+
+bool descriptorWait(int descriptor, short events) {
+    for (;;) {
+        bool stopping = interruptRequested();
+        struct pollfd ready[2] = {{descriptor, events, 0}, {wakeRead, POLLIN, 0}};
+        nfds_t count = stopping || wakeRead < 0 ? 1 : 2;
+        int result = poll(ready, count, stopping ? 0 : -1);
+        if (result > 0 && ready[0].revents != 0) {
+            return true;
+        }
+        if (stopping) {
+            return false;
+        }
+        // A signal, or the self-pipe: the loop looks at the request again.
+        // Any other failure of poll is left to the read or write to meet.
+        if (result < 0 && errno != EINTR) {
+            return true;
+        }
+    }
 }
 
 void interruptFinish() {

@@ -25,6 +25,10 @@ void standardInputBinary() {
     _setmode(_fileno(stdin), _O_BINARY);
 }
 
+std::FILE* standardStreamWriter(int descriptor) {
+    return descriptor == 1 ? stdout : stderr;
+}
+
 bool writeFailedForGoneReader(int error) {
     // The C runtime reports a pipe whose reader has closed as EPIPE (from
     // ERROR_BROKEN_PIPE or ERROR_NO_DATA); EINVAL and EBADF a standard handle

@@ -2,8 +2,11 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
@@ -35,6 +38,32 @@ bool codesetIsOneOf(const char* codeset, const char* const* names, size_t count)
     return false;
 }
 
+// A terminal whose set is not UTF-8: its locale, which tells the characters
+// of its set from bytes that are none, and whether the terminal takes every
+// byte from 0x80 to 0x9F for a C1 control whatever the set says.
+struct TerminalSet {
+    locale_t locale;
+    bool c1Bytes;
+};
+
+// One for standard output, one for standard error.
+TerminalSet terminalSets[2];
+
+// The Linux text console, outside its UTF-8 mode, acts on each byte from
+// 0x80 to 0x9F as a C1 control (0x9B as CSI), whatever set the locale names:
+// in KOI8-R or CP1251 those bytes are letters to the locale, and in Shift_JIS
+// or GB18030 the lead bytes of pairs. Known by its name in TERM, or by its
+// devices (major 4: the virtual consoles, and the serial lines, whose
+// terminals may do the same).
+bool isLinuxConsole(int descriptor) {
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && std::strcmp(term, "linux") == 0) {
+        return true;
+    }
+    struct stat info;
+    return fstat(descriptor, &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) == 4;
+}
+
 // How the user's locale wants texts spelled. The locale is looked at on its
 // own (newlocale), so that the command runs in the locale it started with; one
 // that is not installed leaves C. C and POSIX name ASCII, which UTF-8
@@ -43,7 +72,7 @@ bool codesetIsOneOf(const char* codeset, const char* const* names, size_t count)
 // other set (Shift_JIS in the UTF-8 build, EUC-JP, GB18030, Big5, the Latin
 // ones) gets the UTF-8 spelling converted by the C library, which knows every
 // set a locale can name. The locale stays open for judging names in its set.
-StreamTreatment localeTreatment() {
+StreamTreatment localeTreatment(int descriptor) {
     StreamTreatment treatment{true, true, nullptr, nullptr};
     locale_t terminal = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
     if (terminal == static_cast<locale_t>(0)) {
@@ -57,7 +86,9 @@ StreamTreatment localeTreatment() {
         freelocale(terminal);
         return treatment;
     }
-    treatment.screenLocale = terminal;
+    TerminalSet* set = &terminalSets[descriptor == 2 ? 1 : 0];
+    *set = TerminalSet{terminal, isLinuxConsole(descriptor)};
+    treatment.screenLocale = set;
     if (kTextsInShiftJis &&
         codesetIsOneOf(codeset, kShiftJisNames, sizeof kShiftJisNames / sizeof *kShiftJisNames)) {
         treatment.utf8 = false;
@@ -158,22 +189,38 @@ NameCharacter localeCharacterRead(locale_t locale, const char* bytes, size_t len
 // terminal's own set, with a '?' for each character that would steer the
 // terminal and for each byte that starts no character there: a terminal may
 // act on such a byte (0x9B alone is the 8-bit CSI to one that takes C1
-// controls as bytes).
+// controls as bytes). On the Linux console outside UTF-8 each byte from 0x80
+// to 0x9F shows as '?' too, even inside a character of the set.
 void terminalNameWrite(const StreamTreatment& treatment, std::FILE* file, const char* name) {
+    const TerminalSet* set = static_cast<const TerminalSet*>(treatment.screenLocale);
     const size_t length = std::strlen(name);
     const char* run = name;
     for (size_t i = 0; i < length;) {
         NameCharacter character =
-            treatment.screenLocale != nullptr
-                ? localeCharacterRead(static_cast<locale_t>(treatment.screenLocale), name + i,
-                                      length - i)
-                : utf8CharacterRead(reinterpret_cast<const unsigned char*>(name + i));
-        if (character.length != 0 && !characterSteersScreen(character.codePoint)) {
+            set != nullptr ? localeCharacterRead(set->locale, name + i, length - i)
+                           : utf8CharacterRead(reinterpret_cast<const unsigned char*>(name + i));
+        bool steers = character.length == 0 || characterSteersScreen(character.codePoint);
+        if (!steers && set != nullptr && set->c1Bytes) {
+            for (size_t j = i; j < i + character.length && !steers; ++j) {
+                unsigned char byte = static_cast<unsigned char>(name[j]);
+                steers = byte >= 0x80 && byte <= 0x9F;
+            }
+        }
+        if (!steers) {
             i += character.length;
             continue;
         }
         std::fwrite(run, 1, static_cast<size_t>(name + i - run), file);
-        std::fputc('?', file);
+        if (character.length > 1 && !characterSteersScreen(character.codePoint)) {
+            // A character of the set that the console would take in part
+            // for a control: its bytes of that range each show as '?'.
+            for (size_t j = i; j < i + character.length; ++j) {
+                unsigned char byte = static_cast<unsigned char>(name[j]);
+                std::fputc(byte >= 0x80 && byte <= 0x9F ? '?' : byte, file);
+            }
+        } else {
+            std::fputc('?', file);
+        }
         i += character.length != 0 ? character.length : 1;
         run = name + i;
     }
@@ -185,7 +232,7 @@ StreamTreatment streamTreatmentOf(int descriptor) {
     if (!standardStreamIsTerminal(descriptor)) {
         return StreamTreatment{false, false, nullptr, nullptr};
     }
-    return localeTreatment();
+    return localeTreatment(descriptor);
 }
 
 void screenTextWrite(const StreamTreatment& treatment, std::FILE* file, const char* text,

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -48,6 +49,18 @@ std::string manyChunksInput() {
     return riffWave(chunks + chunk("data", kSamples));
 }
 
+// Why a row that runs the command under strace cannot run here, or "".
+std::string whyNoStrace() {
+#ifdef KENROW_LAUNCHER
+    return "strace would follow the emulator, and the native build runs this";
+#else
+    if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+        return "strace is missing or may not trace here";
+    }
+    return "";
+#endif
+}
+
 // Standard output's reader or its file fails in a way the command must not
 // take for a good report, or must not die of.
 struct ReportCase {
@@ -55,6 +68,7 @@ struct ReportCase {
     std::string script;  // "$@" is the command
     int64_t status;
     std::string err;
+    bool strace = false;  // the script runs the command under strace
 };
 
 void PrintTo(const ReportCase& c, std::ostream* os) {
@@ -65,8 +79,15 @@ class ReportStreamTest : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(ReportStreamTest, KeepsTheConversionWhole) {
     const ReportCase& c = GetParam();
+    if (c.strace) {
+        if (std::string why = whyNoStrace(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
     std::filesystem::path dir = fixture::scratchDir();
     fixture::writeFile(dir / "in.wav", kInput);
+    fixture::writeFile(dir / "expected.txt",
+                       run::text(kReport + texts::converted("in.wav", "out.wav")));
 
     run::Result result = run::shell(c.script, dir);
 
@@ -90,7 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"StandardInputAndOutputClosed", "\"$@\" in.wav out.wav <&- >&-", 0, ""},
         ReportCase{"AllThreeClosed", "\"$@\" in.wav out.wav <&- >&- 2>&-", 0, ""},
         // Standard error's own failures change nothing.
-        ReportCase{"ErrorsIntoAFullDevice", "\"$@\" in.wav out.wav >/dev/null 2>/dev/full", 0, ""}),
+        ReportCase{"ErrorsIntoAFullDevice", "\"$@\" in.wav out.wav >/dev/null 2>/dev/full", 0, ""},
+        // A write interrupted before it wrote a byte (a signal the command
+        // does not stop for, a FUSE file system) is written again; the
+        // report is whole.
+        ReportCase{
+            "ReportWriteInterrupted",
+            "strace -f -qq -o /dev/null -P \"$PWD/report.txt\" -e inject=write:error=EINTR:when=1 "
+            "\"$@\" in.wav out.wav >report.txt && cmp -s report.txt expected.txt",
+            0, "", true}),
     [](const testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
 
 // A file size limit (ulimit -f) passed in the samples: the write fails, not
@@ -195,6 +224,61 @@ TEST(NonBlockingInput, IsWaitedFor) {
     }
 }
 
+// A parent may make the pipe of standard output non-blocking too (Node.js
+// does) and read it slowly: "not ready" is waited for there as well, never a
+// lost report. The pipe holds one page, and the report is longer than two.
+TEST(NonBlockingOutput, ASlowReaderIsWaitedFor) {
+    std::filesystem::path dir = fixture::scratchDir();
+    const std::string input = manyChunksInput();
+    fixture::writeFile(dir / "in.wav", input);
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(report[1], F_SETPIPE_SZ, 4096), 4096);
+    ASSERT_EQ(fcntl(report[1], F_SETFL, fcntl(report[1], F_GETFL) | O_NONBLOCK), 0);
+    std::vector<std::string> argv = run::commandLine({"in.wav", "out.wav"});
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) {
+        pointers.push_back(arg.data());
+    }
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, report[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir.string() + ".stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(report[1]);
+
+    // 256 bytes every 2 ms: a page takes the reader 32 ms.
+    std::string out;
+    char buffer[256];
+    for (;;) {
+        ssize_t n = read(report[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        out.append(buffer, static_cast<size_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    close(report[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(fixture::readFile(dir.string() + ".stderr"), "");
+    // The same report as a run with plenty of room gives.
+    std::filesystem::path plain = fixture::scratchDir();
+    fixture::writeFile(plain / "in.wav", input);
+    run::Result expected = run::kenrow({"in.wav", "out.wav"}, plain);
+    EXPECT_GT(out.size(), 4096u);
+    EXPECT_EQ(out, expected.out);
+    EXPECT_EQ(fixture::readFile(dir / "out.wav"), kOutput);
+}
+
 // A command started with a pipe as its standard input that the test feeds by
 // hand, and whose end it waits for: for interrupts and for runs that overlap.
 struct Started {
@@ -206,6 +290,9 @@ struct Started {
 struct StartOptions {
     bool ignoreHangUp = false;  // SIGHUP ignored, as nohup starts a command
     bool nonBlocking = false;   // the pipe's reading end non-blocking, as a parent may make it
+    // Programs the command is started through, each starting the next:
+    // strace to slow a system call down, `timeout` as a person's wrapper.
+    std::vector<std::string> wrappers;
 };
 
 Started startOnPipe(const std::vector<std::string>& args, const std::filesystem::path& dir,
@@ -219,6 +306,11 @@ Started startOnPipe(const std::vector<std::string>& args, const std::filesystem:
         fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     }
     std::vector<std::string> argv = run::commandLine(args);
+    argv.insert(argv.begin(), options.wrappers.begin(), options.wrappers.end());
+    if (!options.wrappers.empty()) {
+        // Found on the PATH, as a shell finds them.
+        argv.insert(argv.begin(), "/usr/bin/env");
+    }
     if (options.ignoreHangUp) {
         // A signal ignored stays ignored across exec.
         argv.insert(argv.begin(), {"/bin/sh", "-c", "trap '' HUP; exec \"$@\"", "sh"});
@@ -300,6 +392,24 @@ bool outputStarted(const std::filesystem::path& output) {
     return false;
 }
 
+// The process `parent` started, found by its parent in /proc; -1 if none.
+pid_t childOf(pid_t parent) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string stat = fixture::readFile(entry.path() / "stat");
+        // pid (name) state ppid: the name may hold spaces and parentheses.
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
+            return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
+        }
+    }
+    return -1;
+}
+
 // Signals while the command waits for a quiet pipe, after part of the
 // samples (the header and 1000 frames): the output is a valid, shorter file,
 // a message says so, and the command ends killed by the signal, so that a
@@ -318,6 +428,17 @@ struct InterruptCase {
     std::string output = fixture::outputHeader(22050, 2000) + fixture::narrowed(kSamples, 1000);
     std::string err = texts::interrupted("out.wav");
     bool closingLine = false;  // standard output ends with the closing line
+    // Sent `gapMs` after the first ones, one at a time.
+    std::vector<int> later;
+    int gapMs = 0;
+    // The final seek (the header written again) made this slow by strace,
+    // so that the command is still finishing its file when `later` comes.
+    int slowSeekMs = 0;
+    // Started as `timeout 600 kenrow`: each of `signals` goes to the command
+    // and then to timeout's process group, as a terminal's Ctrl-C does, and
+    // timeout passes each on once more to the command and to the group. The
+    // status is then timeout's exit code for the signal.
+    bool underTimeout = false;
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* os) {
@@ -339,11 +460,45 @@ TEST_P(InterruptTest, LeavesAValidFile) {
     // SIGQUIT and SIGXCPU dump core by default: not here.
     struct rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    StartOptions start = c.start;
+    if (c.slowSeekMs != 0) {
+        if (std::string why = whyNoStrace(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        // The output's first seek (the command's only ones) tells where the
+        // header ended; the second goes back to write it again.
+        start.wrappers = {
+            "strace",
+            "-f",
+            "-qq",
+            "-o",
+            "/dev/null",
+            "-e",
+            "trace=lseek",
+            "-e",
+            "inject=lseek:delay_enter=" + std::to_string(c.slowSeekMs * 1000) + ":when=2+"};
+    }
+    if (c.underTimeout) {
+        start.wrappers.insert(start.wrappers.end(), {"timeout", "600"});
+    }
     std::filesystem::path dir = fixture::scratchDir();
-    Started started = startOnPipe({"-", "out.wav"}, dir, c.start);
+    Started started = startOnPipe({"-", "out.wav"}, dir, start);
     ASSERT_GT(started.pid, 0);
     feed(started, c.fed);
     ASSERT_TRUE(outputStarted(dir / "out.wav"));
+    // The command itself, under its wrappers; timeout leads a process group
+    // of its own.
+    pid_t command = started.pid;
+    pid_t group = 0;
+    if (c.slowSeekMs != 0) {
+        command = childOf(command);
+        ASSERT_GT(command, 0);
+    }
+    if (c.underTimeout) {
+        group = command;
+        command = childOf(command);
+        ASSERT_GT(command, 0);
+    }
     int status = 0;
     if (c.together) {
         kill(started.pid, SIGSTOP);
@@ -351,10 +506,17 @@ TEST_P(InterruptTest, LeavesAValidFile) {
         ASSERT_TRUE(WIFSTOPPED(status));
     }
     for (int signal : c.signals) {
-        kill(started.pid, signal);
+        kill(command, signal);
+        if (group != 0) {
+            kill(-group, signal);
+        }
     }
     if (c.together) {
         kill(started.pid, SIGCONT);
+    }
+    for (int signal : c.later) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
+        kill(command, signal);
     }
     // The pipe stays open and quiet unless the row feeds the rest: a command
     // still waiting for it would otherwise see its end and finish alike.
@@ -368,7 +530,10 @@ TEST_P(InterruptTest, LeavesAValidFile) {
     }
     ASSERT_TRUE(ended) << "still running a minute after the signals";
 
-    if (c.killedBy != 0) {
+    if (c.killedBy != 0 && c.underTimeout && WIFEXITED(status)) {
+        // timeout may give its status for the signal rather than take it.
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.killedBy);
+    } else if (c.killedBy != 0) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), c.killedBy);
         EXPECT_FALSE(WCOREDUMP(status));
@@ -420,13 +585,34 @@ std::vector<InterruptCase> interruptCases() {
     hangUpTerminate.signals = {SIGHUP, SIGTERM};
     hangUpTerminate.together = true;
     cases.push_back(hangUpTerminate);
-    // Ctrl-C after a request is a person insisting: the command ends at once,
-    // the file unfinished (the header and the frames were still buffered),
-    // with no message.
-    InterruptCase insisting = stoppedBy(SIGINT, "CtrlCAfterARequestEndsAtOnce");
-    insisting.signals = {SIGHUP, SIGINT};
-    insisting.together = true;
-    insisting.output = "";
+    // A keypress is one request however many times it arrives: a second
+    // signal in the second after the first, Ctrl-C included, is the same
+    // request, even while the command is still finishing its file.
+    InterruptCase twoAtOnce = stoppedBy(SIGHUP, "CtrlCWithARequestIsTheSameRequest");
+    twoAtOnce.signals = {SIGHUP, SIGINT};
+    twoAtOnce.together = true;
+    cases.push_back(twoAtOnce);
+    InterruptCase terminateThenCtrlC = stoppedBy(SIGTERM, "CtrlCATenthOfASecondAfterTerminate");
+    terminateThenCtrlC.later = {SIGINT};
+    terminateThenCtrlC.gapMs = 100;
+    // Slowed less than the second: a signal is taken when the system call
+    // it waits behind returns.
+    terminateThenCtrlC.slowSeekMs = 500;
+    cases.push_back(terminateThenCtrlC);
+    // `timeout 600 kenrow` and one Ctrl-C: the terminal's signal, then
+    // timeout's own to the command and to the group.
+    InterruptCase wrapped = stoppedBy(SIGINT, "CtrlCUnderTimeout");
+    wrapped.underTimeout = true;
+    wrapped.slowSeekMs = 500;
+    cases.push_back(wrapped);
+    // Ctrl-C a second and more after the request is a person insisting: the
+    // command ends at once, the file unfinished (its header still promises
+    // every sample), with no message.
+    InterruptCase insisting = stoppedBy(SIGINT, "CtrlCLongAfterARequestEndsAtOnce");
+    insisting.later = {SIGINT};
+    insisting.gapMs = 1500;
+    insisting.slowSeekMs = 3000;
+    insisting.output = fixture::outputHeader(22050, 80000) + fixture::narrowed(kSamples, 1000);
     insisting.err = "";
     cases.push_back(insisting);
     // Started by nohup: the ignored hang-up stays ignored, and the run
@@ -523,6 +709,46 @@ TEST(Interrupt, AroundTheOutputOpen) {
         EXPECT_EQ(fixture::readFile(dir / "err.txt"), run::text(c.err));
     }
 #endif
+}
+
+// A signal that lands between two reads, the first of which brought part of
+// a block, is seen at once, not when a quiet pipe next brings bytes: strace
+// delivers it as the read of the samples begins, a read that returns at once
+// with what the pipe holds. The pipe then stays open and quiet for 10 s.
+TEST(Interrupt, BetweenTwoReadsIsSeenAtOnce) {
+    if (std::string why = whyNoStrace(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    std::filesystem::path dir = fixture::scratchDir();
+    fixture::writeFile(dir / "part.wav", kInput.substr(0, 44 + 4000));
+    // A first run, on a pipe that ends after the frames, counts the reads up
+    // to the one that brings the frames.
+    const std::string script = R"(
+mkfifo in.fifo || exit 1
+cat part.wav >in.fifo &
+strace -f -qq -o reads.txt -P "$PWD/in.fifo" -e trace=read "$@" in.fifo counted.wav >/dev/null 2>&1
+wait
+frames=$(awk '/ read\(/ { n++ } / = 4000$/ { print n; exit }' reads.txt)
+{ cat part.wav; exec sleep 10; } >in.fifo 2>/dev/null &
+writer=$!
+start=$(date +%s%N)
+strace -f -qq -o /dev/null -P "$PWD/in.fifo" -e inject=read:signal=SIGTERM:when=$frames \
+    "$@" in.fifo out.wav >/dev/null 2>err.txt
+status=$?
+echo $((($(date +%s%N) - start) / 1000000)) >ms.txt
+kill $writer 2>/dev/null
+exit $status
+)";
+
+    run::Result result = run::shell(script, dir);
+
+    EXPECT_EQ(result.status, 128 + SIGTERM);
+    EXPECT_EQ(fixture::readFile(dir / "out.wav"),
+              fixture::outputHeader(22050, 2000) + fixture::narrowed(kSamples, 1000));
+    EXPECT_EQ(fixture::readFile(dir / "err.txt"), run::text(texts::interrupted("out.wav")));
+    // Not the writer's 10 s: strace's own start and the command's, on a busy
+    // machine.
+    EXPECT_LT(std::stoi("0" + fixture::readFile(dir / "ms.txt")), 5000);
 }
 
 // Holds a lock on a file the way another run of the command would.

@@ -28,9 +28,10 @@ const char* const kShiftJisLocale = "ja_JP.SJIS";
 // KENROW_LOCALE_DIR.
 const char* const kEucJpLocale = "ja_JP.EUC-JP";
 const char* const kLatin1Locale = "en_US.ISO-8859-1";
+const char* const kKoi8Locale = "ru_RU.KOI8-R";
 
 bool isBuiltLocale(const std::string& locale) {
-    return locale == kEucJpLocale || locale == kLatin1Locale;
+    return locale == kEucJpLocale || locale == kLatin1Locale || locale == kKoi8Locale;
 }
 
 // Why a case in `locale` cannot run here, or "" when it can.
@@ -422,7 +423,8 @@ struct NameCase {
     const char* label;
     const char* locale;
     std::string name;
-    std::string shown;  // on the terminal
+    std::string shown;           // on the terminal
+    const char* term = "xterm";  // what the terminal says it is
 };
 
 std::vector<NameCase> nameCases() {
@@ -489,6 +491,25 @@ std::vector<NameCase> nameCases() {
         // In ISO 8859 the bytes 0x80 to 0x9F are the C1 controls themselves
         // (0x9B starts a sequence as ESC [ does); 0xA0 is a character.
         {"C1BytesInLatin1", kLatin1Locale, "a\x7f\x80\x9b\x9f\xa0\xe9.wav", "a????\xa0\xe9.wav"},
+        // In KOI8-R 0x80 to 0x9F are box-drawing characters, 0x9B among them:
+        // a terminal that reads KOI8-R shows them.
+        {"Koi8LettersPass", kKoi8Locale,
+         "x\x9b"
+         "2J\x9bH\xc1.wav",
+         "x\x9b"
+         "2J\x9bH\xc1.wav"},
+        // The Linux console outside its UTF-8 mode takes each of those bytes
+        // for a C1 control, whatever the set: 0x9B clears the screen. There
+        // each shows as '?', alone or inside a character of the set.
+        {"Koi8OnTheLinuxConsole", kKoi8Locale,
+         "x\x9b"
+         "2J\x9bH\xc1.wav",
+         "x?2J?H\xc1.wav", "linux"},
+        {"ShiftJisOnTheLinuxConsole", kShiftJisLocale, "\x89\xb9\x90\xba\xc2\x9b\x40\xe0\xa0.wav",
+         "?\xb9?\xba\xc2?\x40\xe0\xa0.wav", "linux"},
+        {"HostileInLatin1OnTheLinuxConsole", kLatin1Locale, hostile, hostileShown, "linux"},
+        // In UTF-8 the console reads characters, not bytes.
+        {"Utf8OnTheLinuxConsole", "C.UTF-8", u8"音声\x9b.wav", u8"音声?.wav", "linux"},
     };
 }
 
@@ -506,7 +527,7 @@ std::string cannotOpenOnTerminal(const std::string& locale, const std::string& n
     if (locale == kEucJpLocale) {
         return inEucJp(textsUtf8::cannotOpenInput(kNameMark), name);
     }
-    if (locale == kLatin1Locale) {
+    if (locale == kLatin1Locale || locale == kKoi8Locale) {
         return " " + name + "??????????.\n";
     }
     return textsUtf8::cannotOpenInput(name);
@@ -524,7 +545,7 @@ TEST_P(NameOnTerminalTest, ShowsNoControls) {
 
     run::Result screen =
         run::kenrowOnTerminal({c.name, "o.wav"}, dir, c.locale, run::OnTerminal::kBoth,
-                              isBuiltLocale(c.locale) ? KENROW_LOCALE_DIR : "");
+                              isBuiltLocale(c.locale) ? KENROW_LOCALE_DIR : "", c.term);
     EXPECT_EQ(screen.out, cannotOpenOnTerminal(c.locale, c.shown));
     EXPECT_EQ(screen.status, run::kFailureStatus);
 

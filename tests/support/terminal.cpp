@@ -19,13 +19,14 @@ namespace run {
 namespace {
 
 // The test's environment without any locale setting, plus LC_ALL and
-// LOCPATH if given (else LOCPATH stays as the test has it).
-std::vector<std::string> environmentWith(const std::string& locale, const std::string& localePath) {
+// LOCPATH if given (else LOCPATH stays as the test has it), and TERM.
+std::vector<std::string> environmentWith(const std::string& locale, const std::string& localePath,
+                                         const std::string& term) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string variable = *entry;
         if (variable.rfind("LANG=", 0) == 0 || variable.rfind("LANGUAGE=", 0) == 0 ||
-            variable.rfind("LC_", 0) == 0 ||
+            variable.rfind("LC_", 0) == 0 || variable.rfind("TERM=", 0) == 0 ||
             (!localePath.empty() && variable.rfind("LOCPATH=", 0) == 0)) {
             continue;
         }
@@ -37,6 +38,7 @@ std::vector<std::string> environmentWith(const std::string& locale, const std::s
     if (!localePath.empty()) {
         environment.push_back("LOCPATH=" + localePath);
     }
+    environment.push_back("TERM=" + term);
     return environment;
 }
 
@@ -53,7 +55,7 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 
 Result kenrowOnTerminal(const std::vector<std::string>& args, const std::filesystem::path& workDir,
                         const std::string& locale, OnTerminal streams,
-                        const std::string& localePath) {
+                        const std::string& localePath, const std::string& term) {
     Result result;
     int controller = -1;
     int terminal = -1;
@@ -86,7 +88,7 @@ Result kenrowOnTerminal(const std::vector<std::string>& args, const std::filesys
     posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
 
     std::vector<std::string> argv = commandLine(args);
-    std::vector<std::string> environment = environmentWith(locale, localePath);
+    std::vector<std::string> environment = environmentWith(locale, localePath, term);
     pid_t pid = 0;
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
