@@ -114,9 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"ErrorsIntoAFullDevice", "\"$@\" in.wav out.wav >/dev/null 2>/dev/full", 0, ""},
         // A write interrupted before it wrote a byte (a signal the command
         // does not stop for, a FUSE file system) is written again; the
-        // report is whole.
+        // report is whole. (The leak check cannot run in a traced process.)
         ReportCase{
             "ReportWriteInterrupted",
+            "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" "
             "strace -f -qq -o /dev/null -P \"$PWD/report.txt\" -e inject=write:error=EINTR:when=1 "
             "\"$@\" in.wav out.wav >report.txt && cmp -s report.txt expected.txt",
             0, "", true}),
