@@ -255,63 +255,6 @@ void standardInputUnlock(StandardInputLock* lock) {
     *lock = StandardInputLock{};
 }
 
-std::FILE* outputFileOpen(const FilePath& path, bool create) {
-    // Shared with no one: a sharing violation, which another run holding the
-    // file gets, is refused here, before anything is emptied.
-    HANDLE handle =
-        CreateFileW(path.wide, GENERIC_WRITE, 0, nullptr, create ? CREATE_NEW : OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return nullptr;
-    }
-    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_WRONLY);
-    if (descriptor == -1) {
-        CloseHandle(handle);
-        return nullptr;
-    }
-    std::FILE* stream = _fdopen(descriptor, "wb");
-    if (stream == nullptr) {
-        _close(descriptor);
-    }
-    return stream;
-}
-
-int outputFileClaim(std::FILE* output) {
-    // Ours since the open; a device has nothing to empty.
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output)));
-    return GetFileType(handle) != FILE_TYPE_DISK || SetEndOfFile(handle) != 0 ? 0 : -1;
-}
-
-int64_t outputCloseKeepingFile(std::FILE* stream, int* kept) {
-    *kept = _dup(_fileno(stream));
-    std::fclose(stream);
-    if (*kept == -1) {
-        return -1;
-    }
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(*kept));
-    LARGE_INTEGER size;
-    if (GetFileType(handle) != FILE_TYPE_DISK || GetFileSizeEx(handle, &size) == 0) {
-        _close(*kept);
-        *kept = -1;
-        return -1;
-    }
-    return size.QuadPart;
-}
-
-int keptFileFinish(int kept, const void* bytes, size_t count, int64_t length) {
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(kept));
-    // A write at an offset given with it, as pwrite.
-    OVERLAPPED at = {};
-    DWORD written = 0;
-    bool done =
-        WriteFile(handle, bytes, static_cast<DWORD>(count), &written, &at) != 0 && written == count;
-    FILE_END_OF_FILE_INFO end;
-    end.EndOfFile.QuadPart = length;
-    done = done && SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) != 0;
-    _close(kept);
-    return done ? 0 : -1;
-}
-
 size_t fileRead(std::FILE* file, void* buffer, size_t count, bool* failed) {
     // A Windows read is not cut short by Ctrl-C: the conversion sees the
     // request between blocks.
