@@ -5,6 +5,7 @@
 #include "convert/output_check.h"
 #include "convert/sample_narrow.h"
 #include "platform/file.h"
+#include "platform/file_output.h"
 #include "platform/interrupt.h"
 #include "wave/header_write.h"
 #include "wave/records.h"
@@ -32,12 +33,13 @@ int outputHeaderRewrite(std::FILE* output, uint32_t written, const InputDescript
 }
 
 // After a failure in the samples (a read error, a write error, a full disk, a
-// file size limit), the header still promises every sample: it is written
-// again for the whole frames the file holds, where the file can still be
-// written, so that what is left is a valid, shorter WAVE file.
-void outputFailedFinish(std::FILE* output, uint32_t declared, const InputDescription& input) {
-    int kept = -1;
-    int64_t size = outputCloseKeepingFile(output, &kept);
+// file size limit): an output written beside is dropped, and its name keeps
+// what it held. One written in place still promises every sample in its
+// header: the header is written again for the whole frames the file holds,
+// where the file can still be written, so that what is left is a valid,
+// shorter WAVE file.
+void outputFailedFinish(OutputFile* output, uint32_t declared, const InputDescription& input) {
+    int64_t size = outputCloseKeepingFile(output);
     if (size < 0) {
         return;
     }
@@ -47,20 +49,32 @@ void outputFailedFinish(std::FILE* output, uint32_t declared, const InputDescrip
         static_cast<uint32_t>(held - held % (kOutputChannels * kOutputBitsPerSample / 8));
     unsigned char header[kWavHeaderBytes];
     wavHeaderBytes(header, dataSize, kOutputChannels, input.sampleRate, kOutputBitsPerSample);
-    keptFileFinish(kept, header, sizeof header, kWavHeaderBytes + int64_t{dataSize});
+    keptFileFinish(output, header, sizeof header, kWavHeaderBytes + int64_t{dataSize});
 }
 
 // The last buffered bytes reach the file only when it is flushed, and a disk
 // that fills up then must not end in a reported success. Some C runtimes
 // report a failed final flush from fclose, others (Wine's) do not: the flush
 // and the stream's error flag are tested before closing, on every platform.
-// The last bytes are samples, so a failure here is the data write's.
-int outputClose(std::FILE* output, uint32_t declared, const InputDescription& input) {
-    if (std::fflush(output) != 0 || std::ferror(output) != 0) {
+// The last bytes are samples, so a failure here is the data write's. Only a
+// whole file is put in place.
+ConvertFailure outputClose(OutputFile* output, uint32_t declared, const InputDescription& input,
+                           std::FILE* inputFile) {
+    if (std::fflush(output->stream) != 0 || std::ferror(output->stream) != 0) {
         outputFailedFinish(output, declared, input);
-        return -1;
+        return ConvertFailure::kDataNotWritten;
     }
-    return std::fclose(output) == 0 ? 0 : -1;
+    switch (outputFilePlace(output, inputFile)) {
+        case OutputPlacing::kPlaced:
+            return ConvertFailure::kNone;
+        case OutputPlacing::kNameChanged:
+            return ConvertFailure::kOutputCannotOpen;
+        case OutputPlacing::kInputFound:
+            return ConvertFailure::kSameFile;
+        case OutputPlacing::kFailed:
+            break;
+    }
+    return ConvertFailure::kDataNotWritten;
 }
 
 }  // namespace
@@ -72,7 +86,7 @@ ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPa
     // no file at all: caught before the open, so that no signal finds the
     // output opened (emptied) but not yet written.
     interruptsCatch();
-    std::FILE* output = nullptr;
+    OutputFile output;
     ConvertFailure refusal = outputOpen(*inputStream, outputPath, &output);
     if (refusal != ConvertFailure::kNone) {
         return refusal;
@@ -81,8 +95,8 @@ ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPa
     // The header declares the most the declared size gives. Halving that
     // size instead would claim a byte too many when it is 4n + 2.
     uint32_t declared = narrowedDataSize(input.dataSize);
-    if (outputHeaderWrite(output, declared, input) != kWavHeaderBytes) {
-        std::fclose(output);
+    if (outputHeaderWrite(output.stream, declared, input) != kWavHeaderBytes) {
+        outputFileDiscard(&output);
         return ConvertFailure::kHeaderNotWritten;
     }
 
@@ -91,10 +105,17 @@ ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPa
     if (dither) {
         ditherStart(&ditherState, input.sampleRate);
     }
-    if (wavDataWrite(inputStream, output, input.dataSize, &narrowed,
+    if (wavDataWrite(inputStream, output.stream, input.dataSize, &narrowed,
                      dither ? &ditherState : nullptr) != 0) {
-        outputFailedFinish(output, declared, input);
+        outputFailedFinish(&output, declared, input);
         return ConvertFailure::kDataNotWritten;
+    }
+    // Interrupted before a sample was converted: a file written beside is
+    // dropped, and the name keeps what it held, as if the command had never
+    // started; there is nothing to say.
+    if (output.beside && narrowed.written == 0 && declared != 0 && interruptRequested()) {
+        outputFileDiscard(&output);
+        return ConvertFailure::kInterruptedBeforeOutput;
     }
     // An input that ended sooner (a placeholder size from a writer streaming
     // into a pipe, a copy cut short, an interrupt) gave fewer samples than its
@@ -102,18 +123,20 @@ ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPa
     // is written again now that the length is known. The samples still
     // buffered are flushed first, on their own: a seek would flush them too,
     // and a disk that fills or a size limit met there is the data write's
-    // failure, after which the header is written for what the file holds,
-    // not left promising every sample.
-    if (narrowed.written != declared && (std::fflush(output) != 0 || std::ferror(output) != 0)) {
-        outputFailedFinish(output, narrowed.written, input);
+    // failure.
+    if (narrowed.written != declared &&
+        (std::fflush(output.stream) != 0 || std::ferror(output.stream) != 0)) {
+        outputFailedFinish(&output, narrowed.written, input);
         return ConvertFailure::kDataNotWritten;
     }
-    if (narrowed.written != declared && outputHeaderRewrite(output, narrowed.written, input) != 0) {
-        outputFailedFinish(output, narrowed.written, input);
+    if (narrowed.written != declared &&
+        outputHeaderRewrite(output.stream, narrowed.written, input) != 0) {
+        outputFailedFinish(&output, narrowed.written, input);
         return ConvertFailure::kHeaderNotWritten;
     }
-    if (outputClose(output, narrowed.written, input) != 0) {
-        return ConvertFailure::kDataNotWritten;
+    ConvertFailure closed = outputClose(&output, narrowed.written, input, inputStream->file);
+    if (closed != ConvertFailure::kNone) {
+        return closed;
     }
     // Samples beyond the largest WAVE file were left out: the output is a
     // valid file of what it could hold, but the conversion is not whole.

@@ -30,9 +30,12 @@ enum class ConvertFailure {
 
 // Creates the output, writes its header and narrows the input's frames into
 // it, reading on from where the header reader left `inputStream`. Returns
-// kNone, or the failure. Prints nothing. An output that a failure leaves
-// half-written stays on disk. With `dither` (`kenrow --dither`), the samples
-// are dithered and noise-shaped (sample_dither.h); everything else is the
+// kNone, or the failure. Prints nothing. A disk file is written beside its
+// name and put in place when the samples end (platform/file_output.h): a
+// failure leaves the name as it was, except an input past the largest WAVE
+// file, whose valid largest output is kept; an interrupt keeps a valid,
+// shorter file once samples were written, and the name as it was before. With `dither` (`kenrow
+// --dither`), the samples are dithered and noise-shaped (sample_dither.h); everything else is the
 // same.
 ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
                               const InputDescription& input, bool dither = false);

@@ -81,8 +81,7 @@ ConvertFailure outputRulesCheck(const InputStream& input, const FilePath& output
 }
 
 ConvertFailure outputOpen(const InputStream& input, const FilePath& outputPath,
-                          std::FILE** output) {
-    *output = nullptr;
+                          OutputFile* output) {
     FileFacts looked = pathFacts(outputPath);
     ConvertFailure refusal = outputRulesCheck(input, outputPath, looked, false);
     if (refusal != ConvertFailure::kNone) {
@@ -96,24 +95,29 @@ ConvertFailure outputOpen(const InputStream& input, const FilePath& outputPath,
         return ConvertFailure::kInterruptedBeforeOutput;
     }
     bool create = looked.kind == FileKind::kMissing;
-    std::FILE* opened = outputFileOpen(outputPath, create);
-    if (opened == nullptr) {
+    if (outputFileOpen(outputPath, create, output) != 0) {
         return ConvertFailure::kOutputCannotOpen;
     }
     // The name may have been given another file since it was looked at (a
     // link put in its place): what was opened is judged by the same rules,
     // and their failures say what it turned out to be. Anything else in the
-    // name's place is not the file the command was given.
-    FileFacts openedFacts = openFileFacts(opened);
+    // name's place is not the file the command was given. A file that looks
+    // like the input to its last nanosecond and first bytes is the input
+    // through another identity (a second mount, an overlay): refused as the
+    // input, before anything changes.
+    FileFacts openedFacts = outputFileFacts(*output);
     refusal = outputRulesCheck(input, outputPath, openedFacts, create);
+    if (refusal == ConvertFailure::kNone && input.facts.kind == FileKind::kDisk &&
+        outputLooksLikeInput(*output, input.file)) {
+        refusal = ConvertFailure::kSameFile;
+    }
     if (refusal == ConvertFailure::kNone &&
-        (!openedAsLooked(looked, openedFacts) || outputFileClaim(opened) != 0)) {
+        (!openedAsLooked(looked, openedFacts) || outputFileClaim(output) != 0)) {
         refusal = ConvertFailure::kOutputCannotOpen;
     }
     if (refusal != ConvertFailure::kNone) {
-        std::fclose(opened);
+        outputFileDiscard(output);
         return refusal;
     }
-    *output = opened;
     return ConvertFailure::kNone;
 }

@@ -9,6 +9,7 @@
 
 #include "convert/file_convert.h"
 #include "platform/file.h"
+#include "platform/file_output.h"
 #include "platform/path.h"
 #include "wave/input_stream.h"
 
@@ -33,15 +34,18 @@
 ConvertFailure outputRulesCheck(const InputStream& input, const FilePath& outputPath,
                                 const FileFacts& output, bool outputCreated);
 
-// Opens the output for writing, the command's own and emptied, or refuses it.
-// The rules above are applied to what the name leads to (pathFacts), then to
-// what was opened (openFileFacts). A name that led to no file is created
-// exclusively (a link put in its place since is refused, never followed); a
-// name that led to a file is opened without creating and must still be that
-// file: another file, or none, in its place is refused with the open message.
-// Only then is the file locked and emptied. A refusal after the open closes
+// Opens the output for writing, the command's own, or refuses it. The rules
+// above are applied to what the name leads to (pathFacts), then to what was
+// opened (outputFileFacts). A name that led to no file must still lead to
+// none (a link put in its place since is refused, never followed); a name
+// that led to a file is opened without creating and must still be that file:
+// another file, or none, in its place is refused with the open message. An
+// existing output that looks exactly like the input (size, times to the
+// nanosecond, first bytes) is the input seen another way (kSameFile). Only
+// then is the output locked and its new file made beside it, or, written in
+// place, emptied (platform/file_output.h). A refusal after the open closes
 // what was opened and changes nothing; an open that fails, or a file other
 // than the one looked at, is kOutputCannotOpen. A signal that came by the
-// time the look is over leaves no file (kInterruptedBeforeOutput). Returns kNone with the
-// stream in `output`, or the failure.
-ConvertFailure outputOpen(const InputStream& input, const FilePath& outputPath, std::FILE** output);
+// time the look is over leaves no file (kInterruptedBeforeOutput). Returns
+// kNone with the output in `output`, or the failure.
+ConvertFailure outputOpen(const InputStream& input, const FilePath& outputPath, OutputFile* output);

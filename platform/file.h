@@ -109,37 +109,6 @@ int standardInputLock(StandardInputLock* lock);
 // Lets go of what standardInputLock took; safe on a lock never held.
 void standardInputUnlock(StandardInputLock* lock);
 
-// Opens the output for binary writing, neither locked nor emptied yet, so
-// that what was opened can be judged first. With `create`, the file is
-// created and must not exist (O_CREAT | O_EXCL, CREATE_NEW: a link in its
-// place is refused, never followed); without, it must exist. Never waits: a
-// FIFO without a reader fails to open, and a terminal never becomes the
-// controlling one. On Windows the file is shared with no one from the open
-// on. Returns null on failure.
-std::FILE* outputFileOpen(const FilePath& path, bool create);
-
-// Makes the opened output the command's own, then empties it: on POSIX an
-// exclusive lock (flock) on a regular file, so a second run on the same
-// output is refused and leaves it as it was (Windows refused it at the open,
-// and here refuses a file a run reads as `-`, whose byte-range lock an
-// exclusive one cannot pass).
-// A device has nothing to empty. 0, or -1 if another holds it or it cannot
-// be emptied.
-int outputFileClaim(std::FILE* output);
-
-// Closes an output stream after a failed write or read (the buffer it still
-// holds is tried once more) and keeps the disk file it wrote open as `*kept`,
-// for keptFileFinish. Returns the file's size after the close, or -1 (nothing
-// kept) when the stream did not write a disk file or its size is unknown.
-// No seek on the stream: after a failed write, a seek would try the failed
-// buffer again and move the file's end.
-int64_t outputCloseKeepingFile(std::FILE* stream, int* kept);
-
-// Writes `count` bytes at the very start of the file kept by
-// outputCloseKeepingFile (a positioned write), cuts the file to `length`
-// bytes, and closes it. Returns 0, or -1 if the file could not be written.
-int keptFileFinish(int kept, const void* bytes, size_t count, int64_t length);
-
 // Reads up to `count` bytes into `buffer`, waiting for a pipe that is not
 // ready (a non-blocking descriptor shared with a parent: "not ready" is
 // neither the end nor an error) and reading on after a signal, unless the

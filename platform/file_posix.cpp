@@ -87,28 +87,12 @@ FileFacts standardStreamFacts(int descriptor) {
 
 namespace {
 
-// Whether another process holds a record lock on the file that a write
-// would break: asked, never taken, so that the file's records are not ours.
-bool recordReadLockHeld(int descriptor) {
-    struct flock record = {};
-    record.l_type = F_WRLCK;
-    record.l_whence = SEEK_SET;
-    record.l_start = 0;
-    record.l_len = 0;
-    return fcntl(descriptor, F_GETLK, &record) == 0 && record.l_type != F_UNLCK;
-}
-
 // flock binds only programs that take it, kenrow among them; never waited
 // for. Pipes, FIFOs and devices have no contents to protect.
 bool lockTaken(int descriptor, int operation) {
     struct stat info;
     if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         return true;
-    }
-    // A reader of `-` where its file could not be opened anew holds a record
-    // lock instead of flock's (standardInputLock).
-    if (operation == LOCK_EX && recordReadLockHeld(descriptor)) {
-        return false;
     }
     while (flock(descriptor, operation | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
@@ -198,57 +182,6 @@ void standardInputUnlock(StandardInputLock* lock) {
         close(lock->descriptor);
     }
     *lock = StandardInputLock{};
-}
-
-std::FILE* outputFileOpen(const FilePath& path, bool create) {
-    // O_NONBLOCK: a FIFO put in the path's place since it was looked at fails
-    // to open rather than waiting for a reader. O_NOCTTY: a terminal never
-    // becomes the controlling one. No O_TRUNC: the file is emptied only once
-    // it has been judged and its lock is held.
-    int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0);
-    int descriptor = open(path.shown, flags, 0666);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    std::FILE* stream = fdopen(descriptor, "wb");
-    if (stream == nullptr) {
-        close(descriptor);
-    }
-    return stream;
-}
-
-int outputFileClaim(std::FILE* output) {
-    int descriptor = fileno(output);
-    struct stat info;
-    bool usable = fstat(descriptor, &info) == 0 && lockTaken(descriptor, LOCK_EX) &&
-                  (!S_ISREG(info.st_mode) || ftruncate(descriptor, 0) == 0);
-    // Written with waits from here, as any output: a write that cannot go at
-    // once is not a failure.
-    int flags = fcntl(descriptor, F_GETFL);
-    usable = usable && flags != -1 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
-    return usable ? 0 : -1;
-}
-
-int64_t outputCloseKeepingFile(std::FILE* stream, int* kept) {
-    *kept = fcntl(fileno(stream), F_DUPFD_CLOEXEC, 0);
-    std::fclose(stream);
-    if (*kept == -1) {
-        return -1;
-    }
-    struct stat info;
-    if (fstat(*kept, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(*kept);
-        *kept = -1;
-        return -1;
-    }
-    return static_cast<int64_t>(info.st_size);
-}
-
-int keptFileFinish(int kept, const void* bytes, size_t count, int64_t length) {
-    bool done = pwrite(kept, bytes, count, 0) == static_cast<ssize_t>(count) &&
-                ftruncate(kept, static_cast<off_t>(length)) == 0;
-    close(kept);
-    return done ? 0 : -1;
 }
 
 size_t fileRead(std::FILE* file, void* buffer, size_t count, bool* failed) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A disk that fills at the last bytes of the output: the final flush fails,
 # and the command must say so and fail, on every C runtime (Wine's fclose
-# returns 0 when its final flush fails), and leave a header that states what
-# the file holds. A 1 MiB tmpfs is filled so that the output overflows it by
-# 2, 44 or 600 bytes; a row where it just fits succeeds.
+# returns 0 when its final flush fails). A 1 MiB tmpfs is filled so that the
+# output overflows it by 2, 44 or 600 bytes; a row where it just fits
+# succeeds; rows with an older output at the name, one where the old and the
+# new file do not fit at once.
 #
 #   full_disk_check.sh ENCODING KENROW [WINE_LOADER]
 #
@@ -72,16 +73,35 @@ field() {
     od -An -tu4 -j "$1" -N4 "$mnt/out.wav" | tr -d ' '
 }
 
+# Where the output is written beside its name (natively), a failure leaves
+# the name as it was: nothing where there was nothing, the older file where
+# there was one, and nothing else on the disk. Windows writes in place, and
+# a failure there leaves a valid, shorter file.
+# Each row: how many bytes the new output runs past the free space, and the
+# size of an older output at the name (0: none). The free space counts the
+# older file as taken: in the rows with one, the new output would fit once
+# the old one had gone (written in place, it would), but old and new do not
+# fit at once, and a file written beside needs both.
 free_bytes=65536
 failures=0
-for overflow in 0 2 44 600; do
-    rm -f "$mnt"/*
+rows=("0 0" "2 0" "44 0" "600 0" "0 4096")
+if [[ -z $wine ]]; then
+    rows+=("600 40960")
+fi
+for row in "${rows[@]}"; do
+    read -r overflow old <<<"$row"
+    name="output $overflow bytes past a full disk, older output of $old bytes"
+    rm -f "$mnt"/* "$work/old.wav"
+    if ((old > 0)); then
+        head -c "$old" /dev/urandom >"$work/old.wav"
+        cp "$work/old.wav" "$mnt/out.wav"
+    fi
     # tmpfs counts whole pages: leave exactly $free_bytes.
-    head -c $((1048576 - free_bytes)) /dev/zero >"$mnt/fill"
+    head -c $((1048576 - free_bytes - old)) /dev/zero >"$mnt/fill"
     make_input $((free_bytes + overflow))
     status=0
     (cd "$work" && run in.wav "$output" >"$work/out.txt" 2>"$work/err.txt") || status=$?
-    if ((overflow == 0)); then
+    if ((overflow <= 0)); then
         want_status=0
         want_err=''
     else
@@ -89,20 +109,37 @@ for overflow in 0 2 44 600; do
         want_err=$(expected_message | od -An -tx1)
     fi
     got_err=$(od -An -tx1 <"$work/err.txt")
-    # The header matches the file: its RIFF and data sizes, and whole frames.
-    size=$(stat -c %s "$mnt/out.wav")
-    riff=$(field 4)
-    data=$(field 40)
-    if ((riff + 8 != size || data + 44 != size || data % 2 != 0)); then
-        echo "FAIL: output $overflow bytes past a full disk: a file of $size bytes whose header states RIFF $riff, data $data"
-        failures=$((failures + 1))
+    if [[ -z $wine && $want_status != 0 ]]; then
+        # The name as it was, and no file left beside it.
+        if ((old > 0)) && ! cmp -s "$work/old.wav" "$mnt/out.wav"; then
+            echo "FAIL: $name: the older output was changed"
+            failures=$((failures + 1))
+        fi
+        want_files="fill"
+        if ((old > 0)); then
+            want_files="fill out.wav"
+        fi
+        got_files=$(ls -A "$mnt" | tr '\n' ' ' | sed 's/ $//')
+        if [[ $got_files != "$want_files" ]]; then
+            echo "FAIL: $name: the disk holds '$got_files', not '$want_files'"
+            failures=$((failures + 1))
+        fi
+    else
+        # The header matches the file: its RIFF and data sizes, and whole frames.
+        size=$(stat -c %s "$mnt/out.wav")
+        riff=$(field 4)
+        data=$(field 40)
+        if ((riff + 8 != size || data + 44 != size || data % 2 != 0)); then
+            echo "FAIL: $name: a file of $size bytes whose header states RIFF $riff, data $data"
+            failures=$((failures + 1))
+        fi
     fi
     if [[ $status != "$want_status" || $got_err != "$want_err" ]]; then
-        echo "FAIL: output $overflow bytes past a full disk: status $status (want $want_status), standard error:"
+        echo "FAIL: $name: status $status (want $want_status), standard error:"
         cat "$work/err.txt"
         failures=$((failures + 1))
     else
-        echo "ok: output $overflow bytes past a full disk: status $status"
+        echo "ok: $name: status $status"
     fi
 done
 exit $((failures > 0))

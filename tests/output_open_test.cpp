@@ -30,11 +30,13 @@ const std::string kOldOutput = "an older output";
 const std::string kOtherFile = "another file that must stay as it is";
 
 // The start of a shell command line that runs the command with `path`
-// replaced, at the moment the command opens it, by a link to `target`.
+// replaced, at the moment the command opens it (or, `atPlacing`, puts its
+// new file in place there), by a link to `target`.
 // Under an emulator the library must be the target's and reach the emulated
 // program, not the emulator.
-std::string swapping(const std::string& path, const std::string& target) {
-    std::string swap = "KENROW_SWAP_PATH='" + path + "' KENROW_SWAP_TARGET='" + target + "' ";
+std::string swapping(const std::string& path, const std::string& target, bool atPlacing = false) {
+    std::string swap = "KENROW_SWAP_PATH='" + path + "' KENROW_SWAP_TARGET='" + target + "' " +
+                       (atPlacing ? "KENROW_SWAP_AT=place " : "");
 #ifdef KENROW_LAUNCHER
     return swap + "QEMU_SET_ENV='LD_PRELOAD=" KENROW_SWAP_LIBRARY "' \"$@\"";
 #else
@@ -92,6 +94,7 @@ struct SwapCase {
     bool outputExisted;  // whether the look found a file (out.wav) or none
     Target target;
     std::string err;
+    bool atPlacing = false;  // swapped when the whole new file takes the name, not at the open
 };
 
 void PrintTo(const SwapCase& c, std::ostream* os) {
@@ -104,7 +107,10 @@ class SwappedOutputTest : public testing::TestWithParam<SwapCase> {};
 // it was. Where the look found a file, the opened file is judged by the
 // output rules, whose message says what it turned out to be; anything else
 // is not the file that was looked at. Where the look found none, the output
-// is created exclusively, so a link there is refused, never followed.
+// takes the name only if it is still free, so a link there is refused,
+// never followed. A link put there by the time the whole output takes the
+// name is given the name back: the file that comes out of the exchange must
+// be the one the run began with.
 TEST_P(SwappedOutputTest, OpenedFileIsRefused) {
     const SwapCase& c = GetParam();
     std::filesystem::path dir = fixture::scratchDir();
@@ -141,7 +147,8 @@ TEST_P(SwappedOutputTest, OpenedFileIsRefused) {
             break;
     }
 
-    run::Result result = run::shell(swapping("out.wav", target) + " - out.wav <victim.wav", dir);
+    run::Result result =
+        run::shell(swapping("out.wav", target, c.atPlacing) + " - out.wav <victim.wav", dir);
 
     EXPECT_EQ(result.out, run::text(texts::canonicalReport("-", 22050, 16, 4000)));
     EXPECT_EQ(result.err, run::text(c.err));
@@ -151,6 +158,10 @@ TEST_P(SwappedOutputTest, OpenedFileIsRefused) {
     EXPECT_EQ(fixture::readFile(dir / "victim.wav"), kInput);
     EXPECT_EQ(fixture::readFile(dir / "other.wav"), kOtherFile);
     EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.wav"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        EXPECT_NE(entry.path().filename().string().rfind(".kenrow-", 0), 0u)
+            << "left behind: " << entry.path();
+    }
     if (terminal.master >= 0) {
         EXPECT_EQ(received(terminal.master), "") << "the terminal received bytes";
     }
@@ -164,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
     Swaps, SwappedOutputTest,
     testing::Values(SwapCase{"InputWhereAFileWas", true, Target::kInput, texts::sameFile()},
                     SwapCase{"InputWhereNoFileWas", false, Target::kInput,
-                             texts::cannotOpenOutput("out.wav")},
+                             texts::cannotOpenOutput("out.wav"), true},
                     SwapCase{"TerminalWhereAFileWas", true, Target::kTerminal,
                              texts::cannotOpenOutput("out.wav")},
                     SwapCase{"FifoWithAReaderWhereAFileWas", true, Target::kFifoWithReader,
@@ -173,13 +184,19 @@ INSTANTIATE_TEST_SUITE_P(
                     SwapCase{"FifoWithoutAReaderWhereAFileWas", true, Target::kFifoWithoutReader,
                              texts::cannotOpenOutput("out.wav")},
                     SwapCase{"DanglingLinkWhereNoFileWas", false, Target::kMissingFile,
-                             texts::cannotOpenOutput("out.wav")},
+                             texts::cannotOpenOutput("out.wav"), true},
                     SwapCase{"DanglingLinkWhereAFileWas", true, Target::kMissingFile,
                              texts::cannotOpenOutput("out.wav")},
                     SwapCase{"AnotherFileWhereAFileWas", true, Target::kOtherFile,
                              texts::cannotOpenOutput("out.wav")},
                     SwapCase{"AnotherFileWhereNoFileWas", false, Target::kOtherFile,
-                             texts::cannotOpenOutput("out.wav")}),
+                             texts::cannotOpenOutput("out.wav"), true},
+                    SwapCase{"InputWhereAFileWasAtThePlacing", true, Target::kInput,
+                             texts::sameFile(), true},
+                    SwapCase{"AnotherFileWhereAFileWasAtThePlacing", true, Target::kOtherFile,
+                             texts::cannotOpenOutput("out.wav"), true},
+                    SwapCase{"DanglingLinkWhereAFileWasAtThePlacing", true, Target::kMissingFile,
+                             texts::cannotOpenOutput("out.wav"), true}),
     [](const testing::TestParamInfo<SwapCase>& info) { return info.param.name; });
 
 // The library changes nothing where the name is not swapped: the same

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "convert/file_convert.h"
@@ -54,8 +56,8 @@ TEST(ReadError, IsReportedWhereItHappens) {
     // RIFF header 0-11, "fmt " header 12-19, its record 20-35, a 100-byte
     // "LIST" chunk 36-143 (header 36-43), "data" header 144-151.
     const std::string input =
-        riffWave(chunk("fmt ", fixture::pcmFormat(44100, 16)) + chunk("LIST", std::string(100, 'x')) +
-                 chunk("data", fixture::samples16({1, 2})));
+        riffWave(chunk("fmt ", fixture::pcmFormat(44100, 16)) +
+                 chunk("LIST", std::string(100, 'x')) + chunk("data", fixture::samples16({1, 2})));
     const ReadErrorCase cases[] = {
         {"in the RIFF header", 5},
         {"in a chunk header", 12 + 3},
@@ -86,42 +88,54 @@ TEST(ReadError, IsReportedWhereItHappens) {
     }
 }
 
-// A read error in the samples fails the conversion as before, and the output
-// is left a valid file: its header is written again for the frames it holds,
-// not the ones its input promised.
-TEST(ReadError, InTheSamplesLeavesAHeaderForTheFramesWritten) {
+// A read error in the samples fails the conversion as before, and leaves the
+// output's name as it was: no file where there was none, the older file
+// where there was one, and nothing beside it.
+TEST(ReadError, InTheSamplesLeavesThePathAsItWas) {
     const std::string samples = fixture::noiseSamples(3000, 3);
-    // Fails inside frame 1001.
-    FailingSource source{fixture::canonical16(samples, 8000), 44 + 4000 + 2, 0};
-    cookie_io_functions_t functions{failingRead, nullptr, nullptr, nullptr};
-    InputStream stream{};
-    stream.file = fopencookie(&source, "rb", functions);
-    ASSERT_NE(stream.file, nullptr);
-    std::setvbuf(stream.file, nullptr, _IONBF, 0);
-    std::string output = (fixture::scratchDir() / "out.wav").string();
-    // The conversion catches the stop signals for this process: put back
-    // as they were afterwards.
-    struct sigaction kept[std::size(run::kDefaultSignals)];
-    for (size_t i = 0; i < std::size(run::kDefaultSignals); ++i) {
-        sigaction(run::kDefaultSignals[i], nullptr, &kept[i]);
-    }
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "over an older output" : "a new output");
+        // Fails inside frame 1001.
+        FailingSource source{fixture::canonical16(samples, 8000), 44 + 4000 + 2, 0};
+        cookie_io_functions_t functions{failingRead, nullptr, nullptr, nullptr};
+        InputStream stream{};
+        stream.file = fopencookie(&source, "rb", functions);
+        ASSERT_NE(stream.file, nullptr);
+        std::setvbuf(stream.file, nullptr, _IONBF, 0);
+        std::filesystem::path dir = fixture::scratchDir();
+        std::string output = (dir / "out.wav").string();
+        if (existed) {
+            fixture::writeFile(output, "an older output");
+        }
+        // The conversion catches the stop signals for this process: put back
+        // as they were afterwards.
+        struct sigaction kept[std::size(run::kDefaultSignals)];
+        for (size_t i = 0; i < std::size(run::kDefaultSignals); ++i) {
+            sigaction(run::kDefaultSignals[i], nullptr, &kept[i]);
+        }
 
-    HeaderReader reader = headerReaderStart(&stream);
-    HeaderStep step;
-    do {
-        step = wavHeaderRead(&reader);
-    } while (step.kind == HeaderStepKind::kChunk || step.kind == HeaderStepKind::kFormat);
-    ASSERT_EQ(step.kind, HeaderStepKind::kEnd);
-    ConvertFailure failure =
-        wavFileConvert(&stream, FilePath{output.c_str(), nullptr}, step.description);
-    std::fclose(stream.file);
-    for (size_t i = 0; i < std::size(run::kDefaultSignals); ++i) {
-        sigaction(run::kDefaultSignals[i], &kept[i], nullptr);
-    }
+        HeaderReader reader = headerReaderStart(&stream);
+        HeaderStep step;
+        do {
+            step = wavHeaderRead(&reader);
+        } while (step.kind == HeaderStepKind::kChunk || step.kind == HeaderStepKind::kFormat);
+        ASSERT_EQ(step.kind, HeaderStepKind::kEnd);
+        ConvertFailure failure =
+            wavFileConvert(&stream, FilePath{output.c_str(), nullptr}, step.description);
+        std::fclose(stream.file);
+        for (size_t i = 0; i < std::size(run::kDefaultSignals); ++i) {
+            sigaction(run::kDefaultSignals[i], &kept[i], nullptr);
+        }
 
-    EXPECT_EQ(failure, ConvertFailure::kDataNotWritten);
-    EXPECT_EQ(fixture::readFile(output),
-              fixture::outputHeader(8000, 2000) + fixture::narrowed(samples, 1000));
+        EXPECT_EQ(failure, ConvertFailure::kDataNotWritten);
+        EXPECT_EQ(std::filesystem::exists(output), existed);
+        if (existed) {
+            EXPECT_EQ(fixture::readFile(output), "an older output");
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                                std::filesystem::directory_iterator()),
+                  existed ? 1 : 0);
+    }
 }
 
 }  // namespace

@@ -124,12 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
 
 // A file size limit (ulimit -f) passed in the samples: the write fails, not
-// the command (SIGXFSZ would kill it and leave a header promising every
-// sample). The failure is the data write's, and the header is written again
-// for what the file holds, which the limit cuts. An input that holds fewer
-// samples than it declares has its header written again at the end: there
-// the limit is met by the last buffered samples, flushed on their own.
-TEST(FileSizeLimit, FailsTheDataWriteAndLeavesAValidFile) {
+// the command (SIGXFSZ would kill it). The failure is the data write's, and
+// the output's name is left as it was: no file where there was none, the old
+// file where there was one, and no new file beside it. An input that holds
+// fewer samples than it declares meets the limit in the last buffered
+// samples, flushed on their own.
+TEST(FileSizeLimit, FailsTheDataWriteAndLeavesThePathAsItWas) {
     struct Case {
         const char* name;
         std::string input;
@@ -143,18 +143,27 @@ TEST(FileSizeLimit, FailsTheDataWriteAndLeavesAValidFile) {
          77},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::path dir = fixture::scratchDir();
-        fixture::writeFile(dir / "in.wav", c.input);
+        for (bool existed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (existed ? ", over an older output" : ""));
+            std::filesystem::path dir = fixture::scratchDir();
+            fixture::writeFile(dir / "in.wav", c.input);
+            if (existed) {
+                fixture::writeFile(dir / "out.wav", "an older output");
+            }
 
-        run::Result result = run::shell(
-            "ulimit -f " + std::to_string(c.limitKiB) + " && \"$@\" in.wav out.wav", dir);
+            run::Result result = run::shell(
+                "ulimit -f " + std::to_string(c.limitKiB) + " && \"$@\" in.wav out.wav", dir);
 
-        uint32_t held = static_cast<uint32_t>(c.limitKiB) * 1024 - 44;
-        EXPECT_EQ(result.status, 255);
-        EXPECT_EQ(result.err, run::text(texts::dataWriteFailed()));
-        EXPECT_EQ(fixture::readFile(dir / "out.wav"),
-                  fixture::outputHeader(22050, held) + fixture::narrowed(kSamples, held / 2));
+            EXPECT_EQ(result.status, 255);
+            EXPECT_EQ(result.err, run::text(texts::dataWriteFailed()));
+            EXPECT_EQ(std::filesystem::exists(dir / "out.wav"), existed);
+            if (existed) {
+                EXPECT_EQ(fixture::readFile(dir / "out.wav"), "an older output");
+            }
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                                    std::filesystem::directory_iterator()),
+                      existed ? 2 : 1);
+        }
     }
 }
 
@@ -380,19 +389,6 @@ bool endsWithin(const Started& started, int* status) {
     return false;
 }
 
-// Waits until the command has created `output`: it is then past its input's
-// header and holds its output, and soon waits for more samples.
-bool outputStarted(const std::filesystem::path& output) {
-    for (int i = 0; i < 2000; ++i) {
-        if (std::filesystem::exists(output)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
 // The process `parent` started, found by its parent in /proc; -1 if none.
 pid_t childOf(pid_t parent) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -407,6 +403,17 @@ pid_t childOf(pid_t parent) {
         if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
             return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
         }
+    }
+    return -1;
+}
+
+// The child of `parent`, waited for while its parent starts it.
+pid_t childStarted(pid_t parent) {
+    for (int i = 0; i < 2000; ++i) {
+        if (pid_t child = childOf(parent); child > 0) {
+            return child;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return -1;
 }
@@ -426,6 +433,7 @@ struct InterruptCase {
     std::string fed = kInput.substr(0, 44 + 4000);  // before the signals
     std::string fedAfter;                           // after the signals, then the pipe is closed
     int killedBy = 0;                               // 0: exits with status 0
+    // "-": no file at the name
     std::string output = fixture::outputHeader(22050, 2000) + fixture::narrowed(kSamples, 1000);
     std::string err = texts::interrupted("out.wav");
     bool closingLine = false;  // standard output ends with the closing line
@@ -486,20 +494,20 @@ TEST_P(InterruptTest, LeavesAValidFile) {
     Started started = startOnPipe({"-", "out.wav"}, dir, start);
     ASSERT_GT(started.pid, 0);
     feed(started, c.fed);
-    ASSERT_TRUE(outputStarted(dir / "out.wav"));
     // The command itself, under its wrappers; timeout leads a process group
     // of its own.
     pid_t command = started.pid;
     pid_t group = 0;
     if (c.slowSeekMs != 0) {
-        command = childOf(command);
+        command = childStarted(command);
         ASSERT_GT(command, 0);
     }
     if (c.underTimeout) {
         group = command;
-        command = childOf(command);
+        command = childStarted(command);
         ASSERT_GT(command, 0);
     }
+    ASSERT_TRUE(run::holdsNewFileIn(command, dir));
     int status = 0;
     if (c.together) {
         kill(started.pid, SIGSTOP);
@@ -542,7 +550,11 @@ TEST_P(InterruptTest, LeavesAValidFile) {
         ASSERT_TRUE(WIFEXITED(status)) << "killed by " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
-    EXPECT_EQ(fixture::readFile(dir / "out.wav"), c.output);
+    if (c.output == "-") {
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+    } else {
+        EXPECT_EQ(fixture::readFile(dir / "out.wav"), c.output);
+    }
     std::string err = fixture::readFile(dir.string() + ".stderr");
 #ifdef KENROW_LAUNCHER
     // qemu-user reports a program killed by a signal that dumps core on its
@@ -607,13 +619,13 @@ std::vector<InterruptCase> interruptCases() {
     wrapped.slowSeekMs = 500;
     cases.push_back(wrapped);
     // Ctrl-C a second and more after the request is a person insisting: the
-    // command ends at once, the file unfinished (its header still promises
-    // every sample), with no message.
+    // command ends at once, with no message, and its unfinished file, which
+    // had no name yet, goes with it.
     InterruptCase insisting = stoppedBy(SIGINT, "CtrlCLongAfterARequestEndsAtOnce");
     insisting.later = {SIGINT};
     insisting.gapMs = 1500;
     insisting.slowSeekMs = 3000;
-    insisting.output = fixture::outputHeader(22050, 80000) + fixture::narrowed(kSamples, 1000);
+    insisting.output = "-";
     insisting.err = "";
     cases.push_back(insisting);
     // Started by nohup: the ignored hang-up stays ignored, and the run
@@ -670,8 +682,8 @@ TEST(Interrupt, BeforeTheOutputEndsTheCommand) {
 // A signal around the output's open, delivered by strace at a chosen system
 // call on the output's name, so that no timing decides the moment. Before
 // the output exists there is nothing to finish: no file, no message. During
-// the open the file exists: it gets a header for no samples, a valid empty
-// WAVE file, never a 0-byte one, and the message.
+// the open, before any sample, the new file beside is dropped: still no
+// file at the name, and nothing to say.
 TEST(Interrupt, AroundTheOutputOpen) {
 #ifdef KENROW_LAUNCHER
     GTEST_SKIP() << "strace would follow the emulator, and the native build runs this";
@@ -688,9 +700,8 @@ TEST(Interrupt, AroundTheOutputOpen) {
     const AroundCase cases[] = {
         // The first call on the name is the look before the open.
         {"before the output exists", "-e inject=all:signal=SIGTERM:when=1", "-", ""},
-        {"while it is opened",
-         "-e trace=open,openat,creat -e inject=open,openat,creat:signal=SIGTERM",
-         fixture::outputHeader(22050, 0), texts::interrupted("out.wav")},
+        // The second look at the name is the open's: it must still be free.
+        {"while it is opened", "-e trace=%%stat -e inject=%%stat:signal=SIGTERM:when=2", "-", ""},
     };
     for (const AroundCase& c : cases) {
         SCOPED_TRACE(c.when);
@@ -818,27 +829,52 @@ TEST(TwoRuns, OneFileIsRefusedToTheSecond) {
     }
 }
 
-// Two real runs at once on one output: the one that holds it finishes exact.
-TEST(TwoRuns, TheSecondOnOneOutputIsRefused) {
-    std::filesystem::path dir = fixture::scratchDir();
-    fixture::writeFile(dir / "in.wav", fixture::canonical16(fixture::samples16({1, 2}), 8000));
-    std::filesystem::path firstDir = dir / "first";
-    std::filesystem::create_directories(firstDir);
-    Started first = startOnPipe({"-", (dir / "o.wav").string()}, firstDir);
-    ASSERT_GT(first.pid, 0);
-    feed(first, kInput.substr(0, 44 + 4000));
-    ASSERT_TRUE(outputStarted(dir / "o.wav"));
+// Two real runs at once on one output. An existing output is held by the
+// first from before its first sample: the second is refused and changes
+// nothing, and the first finishes exact. A new output is taken by whichever
+// run ends first (the second, here): the first then finds the name taken,
+// fails with the open message, and leaves the other run's file.
+TEST(TwoRuns, OnOneOutputOnlyOneLands) {
+    const std::string small = fixture::canonical16(fixture::samples16({1, 2}), 8000);
+    const std::string smallOutput =
+        fixture::outputHeader(8000, 2) + fixture::narrowed(fixture::samples16({1, 2}), 1);
+    for (bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "an existing output" : "a new output");
+        std::filesystem::path dir = fixture::scratchDir();
+        fixture::writeFile(dir / "in.wav", small);
+        if (existed) {
+            fixture::writeFile(dir / "o.wav", "an older output");
+        }
+        std::filesystem::path firstDir = dir / "first";
+        std::filesystem::create_directories(firstDir);
+        Started first = startOnPipe({"-", (dir / "o.wav").string()}, firstDir);
+        ASSERT_GT(first.pid, 0);
+        feed(first, kInput.substr(0, 44 + 4000));
+        ASSERT_TRUE(run::holdsNewFileIn(first.pid, dir));
 
-    run::Result second = run::kenrow({"in.wav", "o.wav"}, dir);
+        run::Result second = run::kenrow({"in.wav", "o.wav"}, dir);
 
-    feed(first, kInput.substr(44 + 4000));
-    close(first.feed);
-    int status = waitFor(first);
-    EXPECT_EQ(second.status, run::kFailureStatus);
-    EXPECT_EQ(second.err, run::text(texts::cannotOpenOutput("o.wav")));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(fixture::readFile(dir / "o.wav"), kOutput);
+        feed(first, kInput.substr(44 + 4000));
+        close(first.feed);
+        int status = waitFor(first);
+        ASSERT_TRUE(WIFEXITED(status));
+        std::string firstErr = fixture::readFile(firstDir.string() + ".stderr");
+        if (existed) {
+            EXPECT_EQ(second.status, run::kFailureStatus);
+            EXPECT_EQ(second.err, run::text(texts::cannotOpenOutput("o.wav")));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << firstErr;
+            EXPECT_EQ(fixture::readFile(dir / "o.wav"), kOutput);
+        } else {
+            EXPECT_EQ(second.status, 0);
+            EXPECT_EQ(WEXITSTATUS(status), 255);
+            EXPECT_EQ(firstErr, run::text(texts::cannotOpenOutput((dir / "o.wav").string())));
+            EXPECT_EQ(fixture::readFile(dir / "o.wav"), smallOutput);
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            EXPECT_NE(entry.path().filename().string().rfind(".kenrow-", 0), 0u)
+                << "left behind: " << entry.path();
+        }
+    }
 }
 
 }  // namespace

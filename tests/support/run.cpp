@@ -560,6 +560,23 @@ Result kenrowOn(InputWay way, const std::string& input, const std::filesystem::p
 }
 
 #ifndef _WIN32
+bool holdsNewFileIn(pid_t pid, const std::filesystem::path& dir) {
+    const std::string prefix = std::filesystem::canonical(dir).string() + "/";
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    for (int i = 0; i < 2000; ++i) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+            std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+            if (!error && target.string().rfind(prefix, 0) == 0) {
+                usleep(200 * 1000);
+                return true;
+            }
+        }
+        usleep(5 * 1000);
+    }
+    return false;
+}
+
 Result shell(const std::string& script, const std::filesystem::path& workDir) {
     std::vector<std::string> argv{"/bin/bash", "-c", script, "kenrow"};
     std::vector<std::string> command = commandLine({});

@@ -1,6 +1,8 @@
 // Runs the built command as a separate process and captures what it prints.
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -104,6 +106,12 @@ inline constexpr int kDefaultSignals[] = {SIGPIPE, SIGXFSZ, SIGINT,  SIGTERM,   
 
 // The command line that starts the command with `args`.
 std::vector<std::string> commandLine(const std::vector<std::string>& args);
+
+// Waits (up to 10 s) until process `pid` holds a file in `dir` open (Linux,
+// through /proc): its new output, which takes its name only once it is
+// whole. Then a little longer, so that it is soon waiting for more samples.
+// False if it never does.
+bool holdsNewFileIn(pid_t pid, const std::filesystem::path& dir);
 
 // Runs a bash `script` in `workDir`, in which "$@" starts the command (through
 // the emulator on a cross build), as a person at a shell would with
