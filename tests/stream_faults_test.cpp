@@ -389,8 +389,14 @@ bool endsWithin(const Started& started, int* status) {
     return false;
 }
 
-// The process `parent` started, found by its parent in /proc; -1 if none.
+// The program `parent` started, found by its parent in /proc; -1 if none
+// yet. A child still running its parent's program does not count: strace
+// forks short-lived children of its own to probe the kernel, and a wrapper's
+// child is not the command until it has run the command's program.
 pid_t childOf(pid_t parent) {
+    std::error_code error;
+    std::filesystem::path parentProgram =
+        std::filesystem::read_symlink("/proc/" + std::to_string(parent) + "/exe", error);
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::string stat = fixture::readFile(entry.path() / "stat");
         // pid (name) state ppid: the name may hold spaces and parentheses.
@@ -400,7 +406,11 @@ pid_t childOf(pid_t parent) {
         }
         int ppid = 0;
         char state = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != parent) {
+            continue;
+        }
+        std::filesystem::path program = std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (!error && program != parentProgram) {
             return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
         }
     }
