@@ -417,6 +417,19 @@ pid_t childOf(pid_t parent) {
     return -1;
 }
 
+// Waits until the command has put a whole output in place: it is then past
+// its samples, and soon waits for the rest of its input.
+bool outputPlaced(const std::filesystem::path& output) {
+    for (int i = 0; i < 4000; ++i) {
+        if (std::filesystem::exists(output)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 // The child of `parent`, waited for while its parent starts it.
 pid_t childStarted(pid_t parent) {
     for (int i = 0; i < 2000; ++i) {
@@ -447,6 +460,9 @@ struct InterruptCase {
     std::string output = fixture::outputHeader(22050, 2000) + fixture::narrowed(kSamples, 1000);
     std::string err = texts::interrupted("out.wav");
     bool closingLine = false;  // standard output ends with the closing line
+    // The whole input is fed: the output is put in place before the signals,
+    // and no longer open while the command drains the pipe.
+    bool whole = false;
     // Sent `gapMs` after the first ones, one at a time.
     std::vector<int> later;
     int gapMs = 0;
@@ -517,7 +533,11 @@ TEST_P(InterruptTest, LeavesAValidFile) {
         command = childStarted(command);
         ASSERT_GT(command, 0);
     }
-    ASSERT_TRUE(run::holdsNewFileIn(command, dir));
+    if (c.whole) {
+        ASSERT_TRUE(outputPlaced(dir / "out.wav"));
+    } else {
+        ASSERT_TRUE(run::holdsNewFileIn(command, dir));
+    }
     int status = 0;
     if (c.together) {
         kill(started.pid, SIGSTOP);
@@ -662,6 +682,7 @@ std::vector<InterruptCase> interruptCases() {
     draining.output = kOutput;
     draining.err = "";
     draining.closingLine = true;
+    draining.whole = true;
     cases.push_back(draining);
     return cases;
 }
