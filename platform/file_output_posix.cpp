@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/file_output.h"
+#include "platform/interrupt.h"
 
 namespace {
 
@@ -201,6 +202,9 @@ int newFileMake(OutputFile* output) {
     if (descriptor >= 0) {
         output->stream = fdopen(descriptor, "wb");
         if (output->stream != nullptr) {
+            if (!output->unnamed) {
+                interruptLeftoverName(output->directory, output->hidden);
+            }
             return 0;
         }
         close(descriptor);
@@ -393,6 +397,7 @@ OutputPlacing existingOutputPlace(OutputFile* output, std::FILE* input) {
 // hidden name (the new file itself after a failure, the old file after an
 // exchange). Lets go of the held file, and so of its lock.
 void outputRelease(OutputFile* output) {
+    interruptLeftoverForget();
     if (output->stream != nullptr) {
         // Nothing more reaches a file that is dropped.
         __fpurge(output->stream);

@@ -18,6 +18,15 @@ void interruptsCatch();
 // Whether a signal has asked the conversion to stop.
 bool interruptRequested();
 
+// A file the command is making under a name of its own in `directory`
+// (POSIX: the new output's hidden name, where the system makes no file
+// without a name). A Ctrl-C that ends the command at once removes it first,
+// so that the path is left as it was. Copied; `directory` must stay open
+// until interruptLeftoverForget, called before the name is changed or
+// removed.
+void interruptLeftoverName(int directory, const char* name);
+void interruptLeftoverForget();
+
 // Ends the command as the signal that asked it to stop would have: the
 // default action, so that a shell sees the command killed by it (130 for
 // Ctrl-C) and a loop over files stops. Returns only if no signal came.

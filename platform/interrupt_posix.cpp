@@ -4,9 +4,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/interrupt.h"
 #include "platform/wait_posix.h"
@@ -22,6 +24,13 @@ struct timespec requestedAt = {};
 // before any handler can run; -1 where it could not be made.
 int wakeRead = -1;
 int wakeWrite = -1;
+
+// The unfinished output's hidden name, removed by a Ctrl-C that ends the
+// command at once. The handler looks at the name only while it is armed,
+// and it is armed only once copied whole.
+volatile sig_atomic_t leftoverArmed = 0;
+int leftoverDirectory = -1;
+char leftoverName[256];
 
 // A keypress under a wrapper reaches the command several times: the
 // terminal signals the whole group, and `timeout` or a shell script passes
@@ -52,6 +61,11 @@ void signalHandle(int signal) {
         // command goes now. Any other signal, and any signal in the second
         // after the request, is the same request again (closing a terminal
         // sends SIGHUP twice, a service manager may follow it with SIGTERM).
+        // An unfinished file without a name goes with the process; one
+        // under a hidden name is removed here.
+        if (leftoverArmed != 0) {
+            unlinkat(leftoverDirectory, leftoverName, 0);
+        }
         ::signal(SIGINT, SIG_DFL);
         raise(SIGINT);
     }
@@ -95,6 +109,24 @@ void interruptsCatch() {
         }
         sigaction(signal, &action, nullptr);
     }
+}
+
+void interruptLeftoverName(int directory, const char* name) {
+    interruptLeftoverForget();
+    if (std::strlen(name) >= sizeof leftoverName) {
+        return;
+    }
+    leftoverDirectory = directory;
+    std::strcpy(leftoverName, name);
+    // The handler runs on this thread: the copy must be done, as the
+    // compiler orders it, before the name is armed.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    leftoverArmed = 1;
+}
+
+void interruptLeftoverForget() {
+    leftoverArmed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 bool interruptRequested() {

@@ -49,6 +49,12 @@ HANDLE interruptRequestEvent() {
     return requestEvent;
 }
 
+// Windows makes every new file with a name; the unfinished one is marked
+// for deletion and goes with the process however it ends.
+void interruptLeftoverName(int, const char*) {}
+
+void interruptLeftoverForget() {}
+
 bool interruptRequested() {
     return requested != 0;
 }

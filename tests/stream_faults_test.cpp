@@ -474,6 +474,9 @@ struct InterruptCase {
     // timeout passes each on once more to the command and to the group. The
     // status is then timeout's exit code for the signal.
     bool underTimeout = false;
+    // Files without a name refused, as where the system makes none: the new
+    // output has a hidden name from the start.
+    bool hiddenName = false;
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* os) {
@@ -512,6 +515,22 @@ TEST_P(InterruptTest, LeavesAValidFile) {
             "trace=lseek",
             "-e",
             "inject=lseek:delay_enter=" + std::to_string(c.slowSeekMs * 1000) + ":when=2+"};
+    }
+    if (c.hiddenName) {
+#ifdef KENROW_SWAP_LIBRARY
+        // Set by strace for the command alone. A sanitizer's runtime wants
+        // to come first; a library preloaded for a test may go before it.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::string asanOptions = std::string(asan != nullptr && *asan != '\0' ? asan : "") +
+                                  (asan != nullptr && *asan != '\0' ? ":" : "") +
+                                  "verify_asan_link_order=0";
+        ASSERT_FALSE(start.wrappers.empty()) << "the names are set through strace";
+        start.wrappers.insert(start.wrappers.begin() + 1,
+                              {"-E", "LD_PRELOAD=" KENROW_SWAP_LIBRARY, "-E",
+                               "KENROW_REFUSE_UNNAMED=1", "-E", "ASAN_OPTIONS=" + asanOptions});
+#else
+        GTEST_SKIP() << "needs the preloaded library that refuses files without a name";
+#endif
     }
     if (c.underTimeout) {
         start.wrappers.insert(start.wrappers.end(), {"timeout", "600"});
@@ -584,6 +603,10 @@ TEST_P(InterruptTest, LeavesAValidFile) {
         EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
     } else {
         EXPECT_EQ(fixture::readFile(dir / "out.wav"), c.output);
+    }
+    // However the run ended, nothing is left beside the output.
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        EXPECT_EQ(entry.path().filename().string(), "out.wav");
     }
     std::string err = fixture::readFile(dir.string() + ".stderr");
 #ifdef KENROW_LAUNCHER
@@ -658,6 +681,12 @@ std::vector<InterruptCase> interruptCases() {
     insisting.output = "-";
     insisting.err = "";
     cases.push_back(insisting);
+    // Where the unfinished file has a hidden name, the handler removes it
+    // before the command goes.
+    InterruptCase insistingHidden = insisting;
+    insistingHidden.name = "CtrlCLongAfterARequestEndsAtOnceUnderAHiddenName";
+    insistingHidden.hiddenName = true;
+    cases.push_back(insistingHidden);
     // Started by nohup: the ignored hang-up stays ignored, and the run
     // completes once the rest arrives.
     InterruptCase nohup = stoppedBy(SIGHUP, "IgnoredAtStartStaysIgnored");
