@@ -466,6 +466,53 @@ TEST(StandardInputFile, IsReadFromWhereTheCallerLeftIt) {
     close(caller);
 }
 
+// Where /proc is not mounted (a chroot, a small container) the command has
+// no open of its own of standard input's file: it holds the file by a record
+// lock instead, which another run's writers look for as well as an flock. A
+// mount namespace with an empty tmpfs over /proc shows that. The first run
+// waits in the middle of its report, its input held, while the second would
+// replace that input.
+TEST(StandardInputFile, IsLockedWhileReadWithoutProc) {
+#if defined(KENROW_LAUNCHER)
+    GTEST_SKIP() << "the emulator reads /proc itself; the native build runs this";
+#elif defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's runtime reads /proc at start; the plain build runs this";
+#endif
+    std::filesystem::path dir = fixture::scratchDir();
+    run::Result probe = run::shell("unshare -m sh -c 'mount -t tmpfs none /proc'", dir);
+    if (probe.status != 0) {
+        GTEST_SKIP() << "cannot hide /proc here (unshare -m, then a tmpfs over it: needs root): "
+                     << probe.err;
+    }
+    fixture::writeFile(dir / "many.wav", kManyChunks);
+    fixture::writeFile(dir / "small.wav", fixture::canonical16(fixture::samples16({1, 2}), 8000));
+    std::filesystem::create_directories(dir / "first");
+
+    run::Result result = run::shell(R"(
+unshare -m bash -c '
+mount -t tmpfs none /proc
+if test -e /proc/self; then echo "/proc still there" >&2; fi
+"$@" - first/many-out.wav <many.wav 2>first.err | {
+    head -c 4096 >/dev/null
+    "$@" small.wav many.wav >/dev/null 2>second.err
+    echo $? >second.status
+    cat >/dev/null
+}
+echo "${PIPESTATUS[0]}" >first.status
+' bash "$@")",
+                                    dir);
+
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(fixture::readFile(dir / "second.status"), "255\n");
+    EXPECT_EQ(fixture::readFile(dir / "second.err"),
+              run::text(texts::cannotOpenOutput("many.wav")));
+    // Compared whole, not printed: 150 KB of chunks.
+    EXPECT_TRUE(fixture::readFile(dir / "many.wav") == kManyChunks) << "the input was changed";
+    EXPECT_EQ(fixture::readFile(dir / "first.status"), "0\n")
+        << fixture::readFile(dir / "first.err");
+    EXPECT_EQ(fixture::readFile(dir / "first" / "many-out.wav"), kOutput);
+}
+
 #endif
 
 }  // namespace
