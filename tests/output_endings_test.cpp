@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -315,6 +316,64 @@ TEST(OrdinaryUser, WritesBesideWhereItMayRename) {
         }
         EXPECT_EQ(entries, 2);
         chmod(dir.c_str(), 0755);
+    }
+}
+
+// With any limit on open descriptors a run either behaves as with plenty, or
+// is refused before anything changes: no failure or ending path needs a
+// descriptor it does not already hold. Each limit from the fewest the
+// command can start with up: a whole conversion, and one that fails in the
+// samples (a file size limit), over an older output and a new one.
+TEST(DescriptorLimit, RunBehavesAsWithPlentyOrIsRefusedFirst) {
+#if defined(KENROW_LAUNCHER)
+    GTEST_SKIP() << "the emulator's own descriptors count against the limit; the native build "
+                    "runs this";
+#elif defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's runtime takes descriptors of its own; the plain build runs "
+                    "this";
+#endif
+    for (int limit = 4; limit <= 10; ++limit) {
+        for (bool failing : {false, true}) {
+            for (bool existed : {false, true}) {
+                SCOPED_TRACE("ulimit -n " + std::to_string(limit) +
+                             (failing ? ", a file size limit" : "") +
+                             (existed ? ", over an older output" : ", a new output"));
+                std::filesystem::path dir = fixture::scratchDir();
+                fixture::writeFile(dir / "in.wav", kInput);
+                if (existed) {
+                    fixture::writeFile(dir / "out.wav", kOld);
+                }
+
+                run::Result result = run::shell("ulimit -n " + std::to_string(limit) + "; " +
+                                                    (failing ? "ulimit -f 64; " : "") +
+                                                    "\"$@\" in.wav out.wav >/dev/null",
+                                                dir);
+
+                if (result.status == 0) {
+                    EXPECT_FALSE(failing);
+                    EXPECT_EQ(result.err, "");
+                    EXPECT_EQ(fixture::readFile(dir / "out.wav"), kOutput);
+                } else {
+                    EXPECT_EQ(result.status, 255);
+                    std::vector<std::string> allowed = {
+                        run::text(texts::cannotOpenInput("in.wav")),
+                        run::text(texts::cannotOpenOutput("out.wav"))};
+                    if (failing) {
+                        allowed.push_back(run::text(texts::dataWriteFailed()));
+                    }
+                    EXPECT_NE(std::find(allowed.begin(), allowed.end(), result.err), allowed.end())
+                        << result.err;
+                    EXPECT_EQ(std::filesystem::exists(dir / "out.wav"), existed);
+                    if (existed) {
+                        EXPECT_EQ(fixture::readFile(dir / "out.wav"), kOld);
+                    }
+                }
+                for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+                    std::string name = entry.path().filename().string();
+                    EXPECT_TRUE(name == "in.wav" || name == "out.wav") << "left behind: " << name;
+                }
+            }
+        }
     }
 }
 
