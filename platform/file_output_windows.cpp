@@ -255,6 +255,16 @@ int outputFileOpen(const FilePath& path, bool create, OutputFile* output) {
         outputRelease(output);
         return -1;
     }
+    // Windows refuses to open a read-only file for writing; Wine, run by
+    // root, opens it: refused here too, left as it is.
+    FILE_BASIC_INFO basic;
+    if (GetFileType(handle) == FILE_TYPE_DISK &&
+        GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0 &&
+        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        CloseHandle(handle);
+        outputRelease(output);
+        return -1;
+    }
     if (deletable && GetFileType(handle) == FILE_TYPE_DISK) {
         output->target = finalPath(handle);
         if (output->target == nullptr) {
