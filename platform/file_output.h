@@ -8,7 +8,14 @@
 // device (the null device, other character devices), a name under /proc or
 // /dev/fd, an existing file in a directory where the command could not
 // rename it (no write access; a sticky directory and neither file nor
-// directory ours), and on Windows, for now, every output.
+// directory ours); on Windows a device (NUL), an existing file the command
+// may write but not delete, and a file in a folder where no new file can be
+// made.
+//
+// On Windows the new file is marked for deletion from the moment it is made,
+// so that a process killed in any way leaves nothing beside the name; the
+// mark is cleared only right before the file is renamed over the name, by its
+// handle.
 #pragma once
 
 #include <cstddef>
@@ -23,18 +30,21 @@
 constexpr size_t kOutputNameBytes = 256;
 
 struct OutputFile {
-    std::FILE* stream;  // where the header and the samples go: the new file beside, or
-                        // the output itself when written in place; null until made
-    bool beside;        // written beside, put in place by outputFilePlace
-    bool created;       // no file was at the name: the output is a new one
-    std::FILE* held;    // POSIX: the file at the name when the run began, never written,
-                        // held (locked from the claim) until it is replaced; null for none
-    int directory;      // POSIX: the directory the output is put in place in; -1 when
-                        // written in place
-    bool unnamed;       // POSIX: the new file has no name yet (O_TMPFILE)
+    std::FILE* stream;              // where the header and the samples go: the new file beside, or
+                                    // the output itself when written in place; null until made
+    bool beside;                    // written beside, put in place by outputFilePlace
+    bool created;                   // no file was at the name: the output is a new one
+    std::FILE* held;                // the file at the name when the run began, never written, held
+                                    // until it is replaced (POSIX: locked from the claim; Windows:
+                                    // shared with no one from the open); null for none
+    int directory;                  // POSIX: the directory the output is put in place in; -1 when
+                                    // written in place
+    bool unnamed;                   // POSIX: the new file has no name yet (O_TMPFILE)
     char name[kOutputNameBytes];    // POSIX: the output's name in `directory`
     char hidden[kOutputNameBytes];  // POSIX: the new file's hidden name, when it has one
-    int kept;  // Windows: the output's file after a failure, for keptFileFinish
+    int kept;         // Windows: the output's file after a failure, for keptFileFinish
+    wchar_t* target;  // Windows: the full path the new file is renamed to (allocated);
+                      // null when written in place
 };
 
 // Opens the output, neither locked nor emptied yet, so that what was opened

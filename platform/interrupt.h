@@ -11,8 +11,9 @@
 // console closing) ask the conversion to stop; one the command was started
 // ignoring stays ignored. A read waiting on a quiet pipe returns at once: on
 // POSIX the signal ends it, on Windows the command stops waiting for the
-// thread that reads (fileRead). Only a second Ctrl-C (or Ctrl-Break) ends the command at once; any
-// other signal after the first is the same request.
+// thread that reads (fileRead). Only a Ctrl-C (on Windows, or Ctrl-Break) a
+// second or more after the request ends the command at once; anything else
+// after the request, and anything within that second, is the same request.
 void interruptsCatch();
 
 // Whether a signal has asked the conversion to stop.

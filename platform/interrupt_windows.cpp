@@ -10,28 +10,50 @@
 
 namespace {
 
-// Written by the handler's thread, read by the conversion's.
+// Written by the handler's threads, read by the conversion's.
 volatile LONG requested = 0;
+
+// When the request came (GetTickCount64, never 0 once set): the first
+// handler to set it is the request's.
+volatile LONG64 requestedAt = 0;
 
 // Set with `requested`, for a thread that waits on a pipe: it must wake now,
 // not when the producer writes again.
 HANDLE requestEvent = nullptr;
 
+// Held while the output is put in place; an immediate end takes it first.
+SRWLOCK placing = SRWLOCK_INIT;
+
 // The exit code a console program killed by Ctrl-C gets from Windows.
 constexpr UINT kControlCExit = 0xC000013A;
 
+// A keypress may reach the command more than once (Ctrl-C, then the
+// console's close as the window goes), and a person presses twice without
+// meaning to: whatever comes within this time of the request is that
+// request again.
+constexpr ULONGLONG kSameRequestMilliseconds = 1000;
+
 BOOL WINAPI consoleControlHandle(DWORD event) {
     bool keyboard = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
-    if (InterlockedExchange(&requested, 1) != 0 && keyboard) {
-        // A second Ctrl-C or Ctrl-Break: the person wants the command gone
-        // now. Any other event after a request is the same request.
+    ULONGLONG now = GetTickCount64();
+    LONG64 stamp = now != 0 ? static_cast<LONG64>(now) : 1;
+    LONG64 first = InterlockedCompareExchange64(&requestedAt, stamp, 0);
+    if (first == 0) {
+        InterlockedExchange(&requested, 1);
+        SetEvent(requestEvent);
+    } else if (keyboard && now - static_cast<ULONGLONG>(first) >= kSameRequestMilliseconds) {
+        // Ctrl-C or Ctrl-Break well after the request: the person wants the
+        // command gone now. A new file beside the name goes with the process
+        // (its delete mark); one being put in place lands first.
+        AcquireSRWLockExclusive(&placing);
         ExitProcess(kControlCExit);
     }
-    SetEvent(requestEvent);
     if (!keyboard) {
         // Windows ends the process when this handler returns: give the
-        // conversion the few seconds Windows allows to finish the file.
+        // conversion the few seconds Windows allows to finish the file, and
+        // never end it while the file is being put in place.
         Sleep(4000);
+        AcquireSRWLockExclusive(&placing);
     }
     return TRUE;
 }
@@ -43,6 +65,14 @@ void interruptsCatch() {
         requestEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
     SetConsoleCtrlHandler(consoleControlHandle, TRUE);
+}
+
+void interruptEndsDefer() {
+    AcquireSRWLockExclusive(&placing);
+}
+
+void interruptEndsAllow() {
+    ReleaseSRWLockExclusive(&placing);
 }
 
 HANDLE interruptRequestEvent() {

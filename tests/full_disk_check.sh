@@ -73,10 +73,9 @@ field() {
     od -An -tu4 -j "$1" -N4 "$mnt/out.wav" | tr -d ' '
 }
 
-# Where the output is written beside its name (natively), a failure leaves
-# the name as it was: nothing where there was nothing, the older file where
-# there was one, and nothing else on the disk. Windows writes in place, and
-# a failure there leaves a valid, shorter file.
+# The output is written beside its name, on Linux and on Windows alike: a
+# failure leaves the name as it was, nothing where there was nothing, the
+# older file where there was one, and nothing else on the disk.
 # Each row: how many bytes the new output runs past the free space, and the
 # size of an older output at the name (0: none). The free space counts the
 # older file as taken: in the rows with one, the new output would fit once
@@ -84,10 +83,7 @@ field() {
 # fit at once, and a file written beside needs both.
 free_bytes=65536
 failures=0
-rows=("0 0" "2 0" "44 0" "600 0" "0 4096")
-if [[ -z $wine ]]; then
-    rows+=("600 40960")
-fi
+rows=("0 0" "2 0" "44 0" "600 0" "0 4096" "600 40960")
 for row in "${rows[@]}"; do
     read -r overflow old <<<"$row"
     name="output $overflow bytes past a full disk, older output of $old bytes"
@@ -109,7 +105,7 @@ for row in "${rows[@]}"; do
         want_err=$(expected_message | od -An -tx1)
     fi
     got_err=$(od -An -tx1 <"$work/err.txt")
-    if [[ -z $wine && $want_status != 0 ]]; then
+    if [[ $want_status != 0 ]]; then
         # The name as it was, and no file left beside it.
         if ((old > 0)) && ! cmp -s "$work/old.wav" "$mnt/out.wav"; then
             echo "FAIL: $name: the older output was changed"

@@ -313,9 +313,11 @@ field() { od -An -tu4 -j"$2" -N4 "$1" | tr -d ' '; }
 # Once the output is open: the samples so far, under a header that states
 # them, the message, and the status of a process ended by Ctrl-C (0xC000013A,
 # whose low byte the Unix side sees).
+# The output is written into a new file beside its name, .kenrow-XXXXXX,
+# until the samples end: the ready checks watch that file.
 screenLines=$(interrupted \
     'cat endless-head.bin; while :; do cat samples.bin || exit; sleep 0.1; done' \
-    '[[ $(stat -c %s cut.wav 2>/dev/null || echo 0) -ge 65536 ]]')
+    '[[ $(stat -c %s .kenrow-?????? 2>/dev/null | head -n 1) -ge 65536 ]]')
 expect "Ctrl-C while converting a stream" \
     "$(printf '中断しました: cut.wav は途中までの変換です.\nexit status 58')" "$screenLines"
 size=$(stat -c %s cut.wav 2>/dev/null || echo 0)
@@ -330,7 +332,7 @@ expect "the interrupted output's header" \
 # the keypress, and the file is finished as for any interrupt, within a
 # second. The producer writes all it ever will before the output is made.
 screenLines=$(interrupted \
-    'cat endless-head.bin samples.bin; exec sleep 600' '[[ -e cut.wav ]]' endless)
+    'cat endless-head.bin samples.bin; exec sleep 600' 'compgen -G ".kenrow-??????" >/dev/null' endless)
 expect "Ctrl-C on a quiet pipe" \
     "$(printf '中断しました: cut.wav は途中までの変換です.\nexit status 58\nwithin a second')" \
     "$screenLines
@@ -342,6 +344,14 @@ expect "the header of the output interrupted on a quiet pipe" \
         cmp -s <(tail -c +45 cut.wav) <(tail -c +45 ref.wav | head -c $((size - 44))) &&
             echo as converted || echo differ)"
 echo "Ctrl-C on a quiet pipe: ended $(cat interrupt.ms 2>/dev/null) ms after the keypress, $((size - 44)) bytes of samples"
+
+# Ctrl-C once the new file is made, before any sample reached it: the name
+# is left as it was (here, no file), with nothing beside it; the command
+# ends as Ctrl-C ends it.
+screenLines=$(interrupted 'cat endless-head.bin; exec sleep 600' 'compgen -G ".kenrow-??????" >/dev/null' endless)
+expect "Ctrl-C before the first sample" "exit status 58, no output, nothing beside" \
+    "$(tail -n 1 <<<"$screenLines"), $([[ -e cut.wav ]] && echo cut.wav made || echo no output), $(
+        compgen -G '.kenrow-*' >/dev/null && echo "left: $(ls -A | grep '^\.kenrow-')" || echo nothing beside)"
 
 # Before the output is opened (the input's chunks still being walked) the
 # command does nothing of its own: Windows' default handling ends it, and

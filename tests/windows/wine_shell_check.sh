@@ -238,15 +238,18 @@ row "standard error appended to the input" 255 "" \
     'cmp -s v.wav tone.wav && [[ ! -e v-out.wav ]]'
 
 # Two runs into one output: the first reads a pipe that stops half-way
-# until the second has run, so it holds its output all that time. The second
-# (another input, all silence) must be refused before it changes a byte.
+# until the second has run, so it holds its output all that time (an older
+# file, held with no sharing while the new one is written beside it). The
+# second (another input, all silence) must be refused before it changes a
+# byte.
 { head -c 44 tone.wav; head -c 44100 /dev/zero; } >silence.wav
-rm -f shared.wav go
+rm -f go .kenrow-*
+printf 'an older output' >shared.wav
 { head -c 1000 tone.wav; for _ in $(seq 600); do [[ -e go ]] && break; sleep 0.1; done; tail -c +1001 tone.wav; } |
     kenrow - shared.wav >first.out 2>first.err &
 first=$!
 for _ in $(seq 300); do
-    [[ -e shared.wav ]] && break
+    compgen -G '.kenrow-??????' >/dev/null && break
     sleep 0.1
 done
 kenrow silence.wav shared.wav >second.out 2>second.err
@@ -261,6 +264,33 @@ elif [[ $firstStatus != 0 ]] || ! cmp -s shared.wav ref.wav; then
         "$(iconv -f CP932 -t UTF-8 first.err 2>&1)" "$(cmp shared.wav ref.wav 2>&1)"
 else
     echo "ok: a second run into an output being written"
+fi
+
+# Two runs into one new output: nothing holds the name while both write
+# beside it, so whichever ends first takes it (here the second), and the
+# other fails with the open message, leaving that file, and nothing beside.
+rm -f go shared.wav .kenrow-*
+silence=$(kenrow silence.wav silence-ref.wav >/dev/null 2>&1; cat silence-ref.wav | od -An -tx1)
+{ head -c 1000 tone.wav; for _ in $(seq 600); do [[ -e go ]] && break; sleep 0.1; done; tail -c +1001 tone.wav; } |
+    kenrow - shared.wav >first.out 2>first.err &
+first=$!
+for _ in $(seq 300); do
+    compgen -G '.kenrow-??????' >/dev/null && break
+    sleep 0.1
+done
+kenrow silence.wav shared.wav >second.out 2>second.err
+second=$?
+: >go
+wait $first
+firstStatus=$?
+if [[ $second != 0 || $firstStatus != 255 ||
+    $(od -An -tx1 first.err) != $(sjis 'shared.wav をオープンできません.' | od -An -tx1) ]]; then
+    fail "two runs into one new output" "statuses $firstStatus and $second" \
+        "$(iconv -f CP932 -t UTF-8 first.err 2>&1)"
+elif [[ $(od -An -tx1 shared.wav) != "$silence" ]] || compgen -G '.kenrow-*' >/dev/null; then
+    fail "two runs into one new output" "shared.wav is not the second run's, or a file is left: $(ls -A | grep '^\.kenrow-')"
+else
+    echo "ok: two runs into one new output"
 fi
 
 # A run into the input another run is reading. The first run's input has
