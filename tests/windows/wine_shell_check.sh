@@ -307,54 +307,43 @@ le32() { printf "$(printf '\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16
     tail -c +37 tone.wav
 } >many.wav
 cp many.wav many.copy
-rm -f report.fifo many-out.wav
-mkfifo report.fifo
-kenrow many.wav many-out.wav >report.fifo 2>first.err &
-first=$!
-exec 3<report.fifo
-# The first bytes of the report: the first run has its input open.
-head -c 4096 <&3 >/dev/null
-kenrow tone.wav many.wav >second.out 2>second.err
-second=$?
-cat <&3 >/dev/null
-exec 3<&-
-wait $first
-firstStatus=$?
-if [[ $second != 255 || $(od -An -tx1 second.err) != $(sjis 'many.wav をオープンできません.' | od -An -tx1) ]] ||
-    ! cmp -s many.wav many.copy; then
-    fail "a run into the input another run reads" "status $second" "$(iconv -f CP932 -t UTF-8 second.err 2>&1)"
-elif [[ $firstStatus != 0 ]] || ! cmp -s many-out.wav ref.wav; then
-    fail "a run into the input another run reads" "the first run: status $firstStatus" \
-        "$(iconv -f CP932 -t UTF-8 first.err 2>&1)"
-else
-    echo "ok: a run into the input another run reads"
-fi
+# A second run writing many.wav while a first one, started by "$@", reads it
+# and waits in the middle of its report (a FIFO nobody reads beyond its
+# first bytes): refused before it changes a byte, and the first run then
+# finishes exact.
+second_run_refused_while_read() {
+    local label=$1 first firstStatus second
+    shift
+    rm -f report.fifo many-out.wav
+    mkfifo report.fifo
+    "$@" >report.fifo 2>first.err &
+    first=$!
+    exec 3<report.fifo
+    # The first bytes of the report: the first run has its input open.
+    head -c 4096 <&3 >/dev/null
+    kenrow tone.wav many.wav >second.out 2>second.err
+    second=$?
+    cat <&3 >/dev/null
+    exec 3<&-
+    wait $first
+    firstStatus=$?
+    if [[ $second != 255 || $(od -An -tx1 second.err) != $(sjis 'many.wav をオープンできません.' | od -An -tx1) ]] ||
+        ! cmp -s many.wav many.copy; then
+        fail "$label" "status $second" "$(iconv -f CP932 -t UTF-8 second.err 2>&1)"
+    elif [[ $firstStatus != 0 ]] || ! cmp -s many-out.wav ref.wav; then
+        fail "$label" "the first run: status $firstStatus" "$(iconv -f CP932 -t UTF-8 first.err 2>&1)"
+    else
+        echo "ok: $label"
+    fi
+}
+second_run_refused_while_read "a run into the input another run reads" kenrow many.wav many-out.wav
 
 # The same through cmd's "<", a handle Windows can reopen: the run reading
 # many.wav as `-` shares it with everyone and holds it by a shared byte-range
 # lock. A second run writing it by name is still refused before it changes a
 # byte. (The suite shows that another program's writes fail too.)
-rm -f report.fifo many-out.wav
-mkfifo report.fifo
-timeout 60 "$wine" cmd /c 'kenrow.exe - many-out.wav <many.wav' >report.fifo 2>first.err &
-first=$!
-exec 3<report.fifo
-head -c 4096 <&3 >/dev/null
-kenrow tone.wav many.wav >second.out 2>second.err
-second=$?
-cat <&3 >/dev/null
-exec 3<&-
-wait $first
-firstStatus=$?
-if [[ $second != 255 || $(od -An -tx1 second.err) != $(sjis 'many.wav をオープンできません.' | od -An -tx1) ]] ||
-    ! cmp -s many.wav many.copy; then
-    fail "a run into the file another run reads as -" "status $second" "$(iconv -f CP932 -t UTF-8 second.err 2>&1)"
-elif [[ $firstStatus != 0 ]] || ! cmp -s many-out.wav ref.wav; then
-    fail "a run into the file another run reads as -" "the first run: status $firstStatus" \
-        "$(iconv -f CP932 -t UTF-8 first.err 2>&1)"
-else
-    echo "ok: a run into the file another run reads as -"
-fi
+second_run_refused_while_read "a run into the file another run reads as -" \
+    timeout 60 "$wine" cmd /c 'kenrow.exe - many-out.wav <many.wav'
 
 # cmd runs a pipeline through a temporary file that it keeps open for
 # writing while the right side reads it: `-` converts all the same.
