@@ -64,9 +64,10 @@ int outputFileOpen(const FilePath& path, bool create, OutputFile* output);
 FileFacts outputFileFacts(const OutputFile& output);
 
 // Whether the existing output is the input seen through another identity
-// (a second mount of the same folder, an overlay's view of its lower layer):
-// an existing disk file whose size, modification time and change time equal
-// the input's, to the nanosecond, and whose first 64 KiB read the same. A
+// (a second mount of the same folder, an overlay's view of its lower layer,
+// on Windows a second drive letter or share): an existing disk file whose
+// size, modification time and change time equal the input's, to the
+// nanosecond (Windows: 100 ns), and whose first 64 KiB read the same. A
 // copy cannot set the change time, so `cp -a` copies are not taken for it.
 // An output that cannot be read to compare is taken for the input.
 bool outputLooksLikeInput(const OutputFile& output, std::FILE* input);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 #include "platform/file_output.h"
@@ -20,6 +21,9 @@ namespace {
 // tried again.
 constexpr ULONGLONG kRenameRetryMilliseconds = 1000;
 constexpr DWORD kRenameRetryPause = 20;
+
+// How much of an output that looks like the input is compared with it.
+constexpr uint64_t kComparedBytes = 64 * 1024;
 
 void outputReset(OutputFile* output) {
     *output = OutputFile{};
@@ -243,8 +247,13 @@ int outputFileOpen(const FilePath& path, bool create, OutputFile* output) {
     // written in place.
     HANDLE handle = INVALID_HANDLE_VALUE;
     if (!create) {
-        handle = CreateFileW(path.wide, GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Read too, to compare it with the input where the two look alike.
+        handle = CreateFileW(path.wide, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+            handle = CreateFileW(path.wide, GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        }
     }
     bool deletable = handle != INVALID_HANDLE_VALUE;
     if (!deletable && (create || GetLastError() == ERROR_ACCESS_DENIED)) {
@@ -289,8 +298,68 @@ FileFacts outputFileFacts(const OutputFile& output) {
     return openFileFacts(output.held != nullptr ? output.held : output.stream);
 }
 
-bool outputLooksLikeInput(const OutputFile&, std::FILE*) {
-    return false;
+namespace {
+
+// Reads up to `count` bytes at `offset` of a disk file without moving where
+// its stream reads or writes next: a positioned read moves a synchronous
+// handle's file pointer, which is put back. Whether all `count` came.
+bool readAt(HANDLE handle, void* bytes, DWORD count, uint64_t offset) {
+    LARGE_INTEGER zero = {};
+    LARGE_INTEGER was;
+    if (SetFilePointerEx(handle, zero, &was, FILE_CURRENT) == 0) {
+        return false;
+    }
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    bool whole = ReadFile(handle, bytes, count, &read, &at) != 0 && read == count;
+    return SetFilePointerEx(handle, was, nullptr, FILE_BEGIN) != 0 && whole;
+}
+
+}  // namespace
+
+bool outputLooksLikeInput(const OutputFile& output, std::FILE* input) {
+    if (output.created) {
+        return false;
+    }
+    HANDLE found = streamHandle(output.held != nullptr ? output.held : output.stream);
+    HANDLE source = streamHandle(input);
+    FILE_BASIC_INFO foundTimes;
+    FILE_BASIC_INFO sourceTimes;
+    FILE_STANDARD_INFO foundSize;
+    FILE_STANDARD_INFO sourceSize;
+    if (GetFileType(found) != FILE_TYPE_DISK || GetFileType(source) != FILE_TYPE_DISK ||
+        GetFileInformationByHandleEx(found, FileBasicInfo, &foundTimes, sizeof foundTimes) == 0 ||
+        GetFileInformationByHandleEx(source, FileBasicInfo, &sourceTimes, sizeof sourceTimes) ==
+            0 ||
+        GetFileInformationByHandleEx(found, FileStandardInfo, &foundSize, sizeof foundSize) == 0 ||
+        GetFileInformationByHandleEx(source, FileStandardInfo, &sourceSize, sizeof sourceSize) ==
+            0 ||
+        foundSize.EndOfFile.QuadPart != sourceSize.EndOfFile.QuadPart ||
+        foundTimes.LastWriteTime.QuadPart != sourceTimes.LastWriteTime.QuadPart ||
+        foundTimes.ChangeTime.QuadPart != sourceTimes.ChangeTime.QuadPart) {
+        return false;
+    }
+    // Size and times to the 100 ns: compared byte for byte. An output that
+    // cannot be read (opened without the right) is taken for the input.
+    uint64_t end = static_cast<uint64_t>(foundSize.EndOfFile.QuadPart);
+    if (end > kComparedBytes) {
+        end = kComparedBytes;
+    }
+    unsigned char fromOutput[4096];
+    unsigned char fromInput[4096];
+    for (uint64_t at = 0; at < end; at += sizeof fromOutput) {
+        DWORD want =
+            static_cast<DWORD>(end - at < sizeof fromOutput ? end - at : sizeof fromOutput);
+        if (!readAt(found, fromOutput, want, at)) {
+            return true;
+        }
+        if (!readAt(source, fromInput, want, at) || std::memcmp(fromOutput, fromInput, want) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int outputFileClaim(OutputFile* output) {

@@ -376,4 +376,31 @@ else
     fail "a batch file checking the status" "$(diff <(echo "$expected") <(echo "$actual"))"
 fi
 
+# One file seen through two identities: a folder mounted a second time
+# through bindfs, given to Wine as drive Y:, has the same file under another
+# device, so its file ID cannot tell. An existing output whose size, times
+# (the change time included, to the 100 ns) and first bytes equal the
+# input's is taken for it: refused, both names as they were. Skipped where
+# this machine cannot mount (root and FUSE needed).
+mkdir -p twin/music twin/view
+cp tone.wav twin/music/song.wav
+if bindfs twin/music twin/view 2>twin.mount; then
+    ln -sfn "$PWD/twin/view" "$WINEPREFIX/dosdevices/y:"
+    for pair in 'Y:\song.wav|twin\music\song.wav' 'twin\music\song.wav|Y:\song.wav'; do
+        kenrow "${pair%%|*}" "${pair#*|}" >twin.out 2>twin.err
+        status=$?
+        if [[ $status != 255 || $(od -An -tx1 twin.err) != $(sjis '入力ファイルと出力ファイルが同じです.' | od -An -tx1) ]] ||
+            ! cmp -s twin/music/song.wav tone.wav; then
+            fail "the input through a second mount: kenrow ${pair/|/ }" "status $status" \
+                "$(iconv -f CP932 -t UTF-8 twin.err 2>&1)"
+        else
+            echo "ok: the input through a second mount: kenrow ${pair/|/ }"
+        fi
+    done
+    rm -f "$WINEPREFIX/dosdevices/y:"
+    fusermount -u twin/view
+else
+    echo "skipped: the input through a second mount (bindfs: $(cat twin.mount))"
+fi
+
 exit $((failures > 0))
