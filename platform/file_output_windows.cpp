@@ -217,6 +217,14 @@ void inPlaceInstead(OutputFile* output) {
     output->target = nullptr;
 }
 
+// Whether the last component of a full path names a stream of a file
+// ("out.wav:extra"): a file cannot be renamed into a stream, so such an
+// output is written in place, as it always was.
+bool namesAStream(const wchar_t* full) {
+    const wchar_t* slash = std::wcsrchr(full, L'\\');
+    return std::wcschr(slash != nullptr ? slash + 1 : full, L':') != nullptr;
+}
+
 }  // namespace
 
 int outputFileOpen(const FilePath& path, bool create, OutputFile* output) {
@@ -225,6 +233,10 @@ int outputFileOpen(const FilePath& path, bool create, OutputFile* output) {
     if (create) {
         // Nothing at the name: the new file is made beside it at once.
         output->target = fullPath(path.wide);
+        if (output->target != nullptr && namesAStream(output->target)) {
+            std::free(output->target);
+            output->target = nullptr;
+        }
         DWORD attributes = GetFileAttributesW(path.wide);
         DWORD error = GetLastError();
         if (attributes != INVALID_FILE_ATTRIBUTES || error != ERROR_FILE_NOT_FOUND) {
@@ -278,6 +290,10 @@ int outputFileOpen(const FilePath& path, bool create, OutputFile* output) {
         output->target = finalPath(handle);
         if (output->target == nullptr) {
             output->target = fullPath(path.wide);
+        }
+        if (output->target != nullptr && namesAStream(output->target)) {
+            std::free(output->target);
+            output->target = nullptr;
         }
     }
     std::FILE* stream = streamOver(handle);
