@@ -193,8 +193,11 @@ int newFileMake(OutputFile* output) {
 #endif
     for (int attempt = 0; descriptor < 0 && attempt < 64; ++attempt) {
         hiddenNameMake(output->hidden);
+        // Replacing an older output, the file is private until it takes the
+        // old one's permissions: nobody may open it in between.
         descriptor = openat(output->directory, output->hidden,
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            output->created ? 0666 : 0600);
         if (descriptor < 0 && errno != EEXIST) {
             break;
         }
@@ -229,6 +232,21 @@ bool replaceable(int directory, const char* directoryPath, const struct stat& fi
     uid_t self = geteuid();
     return (folder.st_mode & S_ISVTX) == 0 || self == 0 || file.st_uid == self ||
            folder.st_uid == self;
+}
+
+// Whether the file is mounted over its name (a container given one file,
+// `-v /host/out.wav:/out.wav`): no rename can replace it (EBUSY), so it is
+// written in place. Where the system cannot say, it is not.
+bool mountPoint(int descriptor) {
+#if defined(STATX_ATTR_MOUNT_ROOT)
+    struct statx info;
+    return statx(descriptor, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &info) == 0 &&
+           (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+           (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#else
+    (void)descriptor;
+    return false;
+#endif
 }
 
 // The new file gets the old one's owner and group where the process may set
@@ -378,6 +396,13 @@ OutputPlacing existingOutputPlace(OutputFile* output, std::FILE* input) {
         return isInput ? OutputPlacing::kInputFound : OutputPlacing::kNameChanged;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        // Refused for a reason of its own (no space, no permission, an I/O
+        // error): the data's failure, unless the name no longer leads to the
+        // file the run began with.
+        if (fstatat(directory, output->name, &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameFile(found, held)) {
+            return OutputPlacing::kFailed;
+        }
         return nameLeadsToInput(directory, output->name, input) ? OutputPlacing::kInputFound
                                                                 : OutputPlacing::kNameChanged;
     }
@@ -397,14 +422,16 @@ OutputPlacing existingOutputPlace(OutputFile* output, std::FILE* input) {
 // hidden name (the new file itself after a failure, the old file after an
 // exchange). Lets go of the held file, and so of its lock.
 void outputRelease(OutputFile* output) {
+    // The name first: a close may take long (a network file system writes
+    // then), and a Ctrl-C that ends the command meanwhile must leave nothing.
+    if (output->hidden[0] != '\0') {
+        unlinkat(output->directory, output->hidden, 0);
+    }
     interruptLeftoverForget();
     if (output->stream != nullptr) {
         // Nothing more reaches a file that is dropped.
         __fpurge(output->stream);
         std::fclose(output->stream);
-    }
-    if (output->hidden[0] != '\0') {
-        unlinkat(output->directory, output->hidden, 0);
     }
     if (output->held != nullptr) {
         std::fclose(output->held);
@@ -452,7 +479,7 @@ int outputFileOpen(const FilePath& path, bool create, OutputFile* output) {
     }
     struct stat info;
     beside = beside && fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
-             replaceable(output->directory, place.directory, info);
+             replaceable(output->directory, place.directory, info) && !mountPoint(descriptor);
     if (beside) {
         output->held = stream;
         output->beside = true;

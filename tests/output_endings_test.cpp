@@ -377,6 +377,110 @@ TEST(DescriptorLimit, RunBehavesAsWithPlentyOrIsRefusedFirst) {
     }
 }
 
+// An older output mounted over its name (a container given one file) cannot
+// be replaced by a rename: it is written in place, and the run succeeds.
+TEST(OutputMounts, FileMountedOverItsNameIsWrittenInPlace) {
+#ifdef KENROW_LAUNCHER
+    GTEST_SKIP() << "the emulator may not pass on the mount's attribute; the native build runs "
+                    "this";
+#endif
+    std::filesystem::path dir = fixture::scratchDir();
+    fixture::writeFile(dir / "in.wav", kInput);
+    fixture::writeFile(dir / "host.wav", kOld);
+    fixture::writeFile(dir / "out.wav", "");
+    run::Result probe = run::shell("unshare -m sh -c 'mount --bind host.wav out.wav'", dir);
+    if (probe.status != 0) {
+        GTEST_SKIP() << "cannot bind-mount a file here (unshare -m, mount --bind: needs root): "
+                     << probe.err;
+    }
+
+    run::Result result = run::shell(
+        "unshare -m bash -c 'mount --bind host.wav out.wav && \"$@\" in.wav out.wav >/dev/null' "
+        "bash \"$@\"",
+        dir);
+
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(fixture::readFile(dir / "host.wav"), kOutput);
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        EXPECT_NE(name.rfind(".kenrow-", 0), 0u) << "left behind: " << name;
+    }
+}
+
+// Where the new file has a hidden name, one that will replace an older,
+// private output is private from the start, before it takes the older
+// one's permissions: nobody else can open it while it is written. strace
+// holds a change of mode back for two seconds, so the mode the file was
+// made with is the one the script sees.
+TEST(OutputPermissions, HiddenFileIsPrivateWhileItReplacesAPrivateOutput) {
+#ifdef KENROW_LAUNCHER
+    GTEST_SKIP() << "strace would follow the emulator, and the native build runs this";
+#endif
+    if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace is missing or may not trace here";
+    }
+    std::filesystem::path dir = fixture::scratchDir();
+    fixture::writeFile(dir / "in.wav", kInput);
+    fixture::writeFile(dir / "out.wav", kOld);
+    std::filesystem::permissions(dir / "out.wav", std::filesystem::perms(0600));
+    std::filesystem::remove(dir.string() + ".mode");
+
+    run::Result result = run::shell(R"(
+mkfifo feed
+strace -f -qq -o /dev/null -e trace=fchmod -e inject=fchmod:delay_enter=2000000 \
+    -E LD_PRELOAD=')" KENROW_SWAP_LIBRARY R"(' -E KENROW_REFUSE_UNNAMED=1 \
+    -E ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+    "$@" - out.wav <feed >/dev/null &
+pid=$!
+exec 3>feed
+head -c 4044 in.wav >&3
+for _ in $(seq 2000); do
+    hidden=$(compgen -G '.kenrow-*') && break
+    sleep 0.005
+done
+stat -c %a "$hidden" >"$PWD.mode"
+tail -c +4045 in.wav >&3
+exec 3>&-
+wait $pid
+)",
+                                    dir);
+
+    EXPECT_EQ(fixture::readFile(dir.string() + ".mode"), "600\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(fixture::readFile(dir / "out.wav"), kOutput);
+    EXPECT_EQ(std::filesystem::status(dir / "out.wav").permissions(), std::filesystem::perms(0600));
+}
+
+// A rename refused for a reason of its own (an I/O error here, injected by
+// strace) is the data's failure: the older output stays as it was, and
+// nothing is left beside it.
+TEST(OutputPlacingFailure, RefusedExchangeLeavesTheOlderOutput) {
+#ifdef KENROW_LAUNCHER
+    GTEST_SKIP() << "strace would follow the emulator, and the native build runs this";
+#endif
+    if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace is missing or may not trace here";
+    }
+    std::filesystem::path dir = fixture::scratchDir();
+    fixture::writeFile(dir / "in.wav", kInput);
+    fixture::writeFile(dir / "out.wav", kOld);
+
+    run::Result result = run::shell(
+        "strace -f -qq -o /dev/null -e trace=renameat2 -e inject=renameat2:error=EIO "
+        "\"$@\" in.wav out.wav >/dev/null",
+        dir);
+
+    EXPECT_EQ(result.err, run::text(texts::dataWriteFailed()));
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(fixture::readFile(dir / "out.wav"), kOld);
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "in.wav" || name == "out.wav") << "left behind: " << name;
+    }
+}
+
 }  // namespace
 
 #endif
