@@ -287,10 +287,9 @@ int outputFileOpen(const FilePath& path, bool create, OutputFile* output) {
         return -1;
     }
     if (deletable && GetFileType(handle) == FILE_TYPE_DISK) {
+        // Where the file the name leads to cannot be told, it is written
+        // in place: renaming over the name itself would replace a link.
         output->target = finalPath(handle);
-        if (output->target == nullptr) {
-            output->target = fullPath(path.wide);
-        }
         if (output->target != nullptr && namesAStream(output->target)) {
             std::free(output->target);
             output->target = nullptr;

@@ -54,6 +54,12 @@ BOOL WINAPI consoleControlHandle(DWORD event) {
         // never end it while the file is being put in place.
         Sleep(4000);
         AcquireSRWLockExclusive(&placing);
+        if (event == CTRL_LOGOFF_EVENT) {
+            // A process outside the session that logs off (a service's, a
+            // scheduled task's) is not ended: it must still be able to put
+            // its file in place.
+            ReleaseSRWLockExclusive(&placing);
+        }
     }
     return TRUE;
 }
