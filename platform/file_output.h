@@ -7,8 +7,8 @@
 // that cannot be done the output is written in place, emptied first: a
 // device (the null device, other character devices), a name under /proc or
 // /dev/fd, an existing file in a directory where the command could not
-// rename it (no write access; a sticky directory and neither file nor
-// directory ours); on Windows a device (NUL), an existing file the command
+// rename it (a file mounted over its name; no write access; a sticky
+// directory and neither file nor directory ours); on Windows a device (NUL), an existing file the command
 // may write but not delete, and a file in a folder where no new file can be
 // made.
 //
