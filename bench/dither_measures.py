@@ -31,9 +31,9 @@ Measures (limits in brackets; e = decoded output / gain - input):
   slope     mean output against input at DC values 1/16 to 1/4 step either
             side of a code, 60 s a level at 8 kHz: least-squares slope
             [1.00 +- 0.02]
-  harm      share of the error at the tone's first ten harmonic bins,
-            fundamental included (each bin less the mean of its neighbours, the shaped
-            noise there), %, at 50, 100,
+  harm      share of the error at the tone's harmonics 2 to 10 (folded
+            where they alias; each bin less the mean of its neighbours, the
+            shaped noise there), %, at 50, 100,
             1000 and 5000 (3000) Hz at -40 and -6 dBFS, 32 s at 8 kHz,
             worst [< 0.05]
   rails     a 440 Hz tone with noise, clipped so that a tenth of its samples
@@ -347,7 +347,7 @@ def bin_powers(y, rate, freq, chs, seg_periods=None):
     """Per-segment periodograms over segments holding whole periods of freq:
     (powers [segments, bins], the tone's bin, bin width Hz)."""
     period = rate // np.gcd(rate, int(freq))
-    seg = period * max(1, int(np.ceil(8192 / period)))
+    seg = period * max(1, int(np.ceil(4096 / period)))
     segs = []
     for c in chs:
         v = y[:, c]
@@ -404,20 +404,25 @@ def slope_figure(xs, ys, chs, trim=512):
 
 
 def harm_figure(e, rate, freq, chs):
-    """Share (%) of the error's power at the tone's first ten harmonic bins
-    (the fundamental included: a gain error near zero is signal-dependent too),
-    each bin less the mean of the bins beside it (the shaped noise there),
-    from periodograms over whole periods; standard error over segments."""
+    """Share (%) of the error's power at the tone's harmonics 2 to 10
+    (folded back below half the rate where they alias; the fundamental is
+    left to the gain and level figures, since the gain's own estimate
+    leaves some of the tone there), each bin less the mean of the bins
+    beside it (the shaped noise there), from periodograms over whole
+    periods; standard error over segments."""
     p, b, _ = bin_powers(e, rate, freq, chs)
+    seg = 2 * (p.shape[1] - 1)
     total = np.mean(e[:, chs]**2)
     per = np.zeros(len(p))
-    h = 1
-    while h <= 10 and (h * b) + 7 < p.shape[1]:
-        hb = h * b
-        noise = np.mean(np.concatenate([p[:, hb - 6:hb - 1], p[:, hb + 2:hb + 7]], axis=1),
-                        axis=1)
-        per += p[:, hb] - noise
-        h += 1
+    done = set()
+    for h in range(2, 11):
+        k = (h * b) % seg
+        k = min(k, seg - k)
+        if k < 8 or k + 7 >= p.shape[1] or abs(k - b) < 8 or k in done:
+            continue
+        done.add(k)
+        noise = np.mean(np.concatenate([p[:, k - 6:k - 1], p[:, k + 2:k + 7]], axis=1), axis=1)
+        per += p[:, k] - noise
     m, s = mean_se(per / total * 100)
     return max(m, 0.0), s
 
