@@ -28,13 +28,13 @@ Measures (limits in brackets; e = decoded output / gain - input):
             worst of the two frequencies [+-0.2 at -60]
   h100      harmonics of the -50 dBFS 100 Hz sine: the highest harmonic bin
             over the median of the 50 bins either side, dB [< 6]
-  slope     mean output against input at DC values 1/16 to 1/4 step either
+  slope     mean output (over the gain) against input at DC values 1/16 to 1/4 step either
             side of a code, 60 s a level at 8 kHz: least-squares slope
             [1.00 +- 0.02]
   harm      share of the error at the tone's harmonics 2 to 10 (folded
             where they alias; each bin less the mean of its neighbours, the
             shaped noise there), %, at 50, 100,
-            1000 and 5000 (3000) Hz at -40 and -6 dBFS, 32 s at 8 kHz,
+            1000 and 5000 (3000) Hz at -40 and -6 dBFS, 128 s at 8 kHz,
             worst [< 0.05]
   rails     a 440 Hz tone with noise, clipped so that a tenth of its samples
             are on the 16-bit rails, 16 s at 8 kHz: A-weighted error against
@@ -199,7 +199,10 @@ def build(rate, quick, work):
     for off in (-64, -32, -16, 16, 32, 64):
         add("slope%+d" % off, np.full(ns, 768 + off), value=768 + off)
     # Harmonics.
-    nh = n8k(32, quick)
+    # Longer than the 32 s the limit asks: at low rates the shaped noise
+    # piles up at low frequencies, where the harmonics of 50 and 100 Hz
+    # fall, and 0.05 % of the error needs that many periodograms.
+    nh = n8k(128, quick)
     for db in (-40, -6):
         for f in (50, 100, 1000, fade_freqs(rate)[3]):
             add("harm%d-%d" % (db, f), tone(nh, rate, f, 32767 * 10**(db / 20), 0.3),
@@ -458,7 +461,14 @@ def music_figure(x, e, rate, chs, win=None):
 
 
 def figures(pieces, starts, joined, y, rate):
-    """Every figure of one converter at one rate, as name -> (value, se)."""
+    """Every figure of one converter at one rate, as name -> (value, se).
+    (An undithered converter's error is zero on some pieces: its dB figures
+    come out infinite, which the table shows as such.)"""
+    with np.errstate(divide="ignore", invalid="ignore"):
+        return _figures(pieces, starts, joined, y, rate)
+
+
+def _figures(pieces, starts, joined, y, rate):
     import dither_design
     chs = channels(y)
     part = {}
@@ -499,7 +509,8 @@ def figures(pieces, starts, joined, y, rate):
         f["level%d" % -db] = worst
     f["h100"] = h100_figure(err("sine-50-100"), rate, chs)[:2]
     names = [n for n, _, _ in pieces if n.startswith("slope")]
-    f["slope"] = slope_figure([part[n][0][0] for n in names], [part[n][1] for n in names], chs)
+    f["slope"] = slope_figure([part[n][0][0] for n in names], [part[n][1] / gain for n in names],
+                              chs)
     worst = None
     for n, _, info in pieces:
         if n.startswith("harm"):
