@@ -33,6 +33,24 @@ A method is "held" when its harmonics stay below 0.1 % on both sines and its
 modulation at most 1.5 dB (a proper dither); the goal compares kenrow
 --dither with the best held method at each rate.
 
+With --measures it runs bench/dither_measures.py's measures instead:
+whether the error depends on the signal (fades, a DC value swept across a
+step, small sines' level and harmonics, the slope near a code, harmonics at
+four frequencies and two levels, a passage on the rails, chords and speech
+stopping into silence) and the figures that held in 1.5.0, each with its
+standard error, at 11 rates, for every method above; a method "qualifies"
+when the fade and the DC sweep hold their limits and its harmonics stay
+below 0.1 %. Lengths and definitions are at the top of that file.
+
+    /usr/bin/python3 bench/dither.py --measures [--quick] [--rates 8000,44100]
+        [--only LABEL ...] [--model 1.5.0] [--model tpdf] [--json F] [--markdown F]
+
+--quick shortens every piece (16 times, the fades 4 times) for development;
+--model runs convert/dither_design.py's model of the loop with the
+committed tables (its own dither, or an independent triangular one) in
+place of kenrow --dither, so that a design is measured before any C++.
+Run it under `nice -n 19`: it is one process, and a full run takes long.
+
 With --cpu it also times (user + system, median of --runs) every converter
 on bench/compare.py's 256 MiB input (random samples, 44.1 kHz).
 """

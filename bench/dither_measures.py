@@ -238,69 +238,15 @@ def layout(pieces):
 
 
 # ----------------------------------------------------------------------------
-# The Python model of the loop, over many segments at once.
-
-M32 = 0xFFFFFFFF
-
-
-def model_run(x, table, variant, seed_base, segment=4096, warm=256):
-    """The integer loop of convert/dither_design.py on one channel, cut into
-    segments run side by side (each with its own generator seed and
-    `warm` samples of the real input before it to fill the filter's past),
-    so that a long signal takes seconds. variant "table": the table's own
-    dither (g over an m-bit source); "tpdf": an independent triangular
-    dither, two steps wide, from two 8-bit fields of each draw."""
-    n = len(x)
-    rows = (n + segment - 1) // segment
-    padded = np.zeros(rows * segment + warm, dtype=np.int64)
-    padded[warm:warm + n] = x
-    idx = np.arange(rows)[:, None] * segment + np.arange(segment + warm)[None, :]
-    xs = padded[idx]  # rows x (warm + segment)
-    order = len(table["coefs"])
-    c = np.array(table["coefs"], dtype=np.int64)
-    g = np.array(table["g"], dtype=np.int64)
-    m = np.uint64(table["m"])
-    seeds = (np.arange(rows, dtype=np.uint64) * np.uint64(2654435761) +
-             np.uint64(seed_base)) & np.uint64(M32)
-    gen = np.where(seeds == 0, np.uint64(1), seeds)
-    r1 = np.zeros(rows, dtype=np.int64)
-    r2 = np.zeros(rows, dtype=np.int64)
-    hist = np.zeros((rows, order), dtype=np.int64)  # hist[:, 0] newest
-    out = np.zeros((rows, segment + warm), dtype=np.int64)
-    mask = np.uint64(M32)
-    for i in range(segment + warm):
-        gen ^= (gen << np.uint64(13)) & mask
-        gen ^= gen >> np.uint64(17)
-        gen ^= (gen << np.uint64(5)) & mask
-        o = (gen * np.uint64(0x9E3779B9)) & mask
-        if variant == "tpdf":
-            ra = (o >> np.uint64(24)).astype(np.int64)
-            rb = ((o >> np.uint64(16)) & np.uint64(255)).astype(np.int64)
-            b = ((o >> np.uint64(15)) & np.uint64(1)).astype(np.int64)
-            d = ra + rb - 255
-        else:
-            r = (o >> (np.uint64(32) - m)).astype(np.int64)
-            b = ((o >> (np.uint64(31) - m)) & np.uint64(1)).astype(np.int64)
-            d = g[0] * r + g[1] * r1 + g[2] * r2
-            r2 = r1
-            r1 = r
-        acc = 2048 + hist @ c
-        v = xs[:, i] + (acc >> 12)
-        y = (v + d + 127 + b) >> 8
-        eps = 256 * y - v
-        hist[:, 1:] = hist[:, :-1]
-        hist[:, 0] = eps
-        out[:, i] = np.clip(y, -128, 127)
-    return out[:, warm:].ravel()[:n] * 256
-
+# The Python model of the loop (convert/dither_design.py), for --model.
 
 def model_convert(joined, rate, variant):
     """Both channels through the model with the rate's 1.5.0 table."""
     import dither_design
     tables = dither_design.load_tables()
     t = tables[dither_design.table_index(rate, tables)]
-    return np.stack([model_run(joined, t, variant, dither_design.SEEDS[ch]) for ch in (0, 1)],
-                    axis=1).astype(np.float64)
+    return np.stack([dither_design.model_segments(joined, t, dither_design.SEEDS[ch], variant)
+                     for ch in (0, 1)], axis=1).astype(np.float64) * LSB
 
 
 # ----------------------------------------------------------------------------
