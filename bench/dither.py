@@ -453,28 +453,8 @@ def measure_checks(f):
             ("no rail on -0.5 dBFS", f["rails"][0] == 0, f["rails"])]
 
 
-def run_measures(args, kenrow):
-    import json
+def measures_text(args, rates, meths, results):
     import dither_measures as dm
-    os.makedirs(WORK, exist_ok=True)
-    rates = [int(r) for r in args.rates.split(",")] if args.rates else MEASURE_RATES
-    meths = measure_methods(kenrow, args.model or [], args.only)
-    results = {}
-    for rate in rates:
-        pieces = dm.build(rate, args.quick, WORK)
-        starts, joined = dm.layout(pieces)
-        path = os.path.join(WORK, "measures-%d.wav" % rate)
-        for label, argv in meths:
-            y = convert_joined(argv, joined, rate, path)
-            results[(label, rate)] = dm.figures(pieces, starts, joined, y, rate)
-            print("measured %-32s %5d Hz (%d samples)" % (label, rate, len(joined)),
-                  file=sys.stderr)
-        ref = results.get((REFERENCE, rate))
-        for label, _ in meths:
-            f = results[(label, rate)]
-            f["railsVsRef"] = ((f["railsA"][0] - ref["railsA"][0],
-                                float(np.hypot(f["railsA"][1], ref["railsA"][1])))
-                               if ref else (float("nan"), 0.0))
     head = ["method", "rate"] + [c[1] for c in MEASURE_COLUMNS] + ["qualifies"]
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for rate in rates:
@@ -493,14 +473,43 @@ def run_measures(args, kenrow):
                 text.append("%5d Hz  %-18s %-4s %-40s %s" % (rate, label, "ok" if ok else "MISS",
                                                             what, cell("%+.4f", v)))
     text.append("```")
+    return text
+
+
+def run_measures(args, kenrow):
+    """Measures rate by rate; the files (--markdown, --json) are written
+    again after each rate, so that a long run that is stopped keeps what
+    it measured."""
+    import json
+    import dither_measures as dm
+    os.makedirs(WORK, exist_ok=True)
+    rates = [int(r) for r in args.rates.split(",")] if args.rates else MEASURE_RATES
+    meths = measure_methods(kenrow, args.model or [], args.only)
+    results = {}
+    for n, rate in enumerate(rates):
+        pieces = dm.build(rate, args.quick, WORK)
+        starts, joined = dm.layout(pieces)
+        path = os.path.join(WORK, "measures-%d.wav" % rate)
+        for label, argv in meths:
+            y = convert_joined(argv, joined, rate, path)
+            results[(label, rate)] = dm.figures(pieces, starts, joined, y, rate)
+            print("measured %-32s %5d Hz (%d samples)" % (label, rate, len(joined)),
+                  file=sys.stderr)
+        ref = results.get((REFERENCE, rate))
+        for label, _ in meths:
+            f = results[(label, rate)]
+            f["railsVsRef"] = ((f["railsA"][0] - ref["railsA"][0],
+                                float(np.hypot(f["railsA"][1], ref["railsA"][1])))
+                               if ref else (float("nan"), 0.0))
+        text = measures_text(args, rates[:n + 1], meths, results)
+        if args.markdown:
+            with open(args.markdown, "w") as f:
+                f.write("\n".join(text) + "\n")
+        if args.json:
+            with open(args.json, "w") as f:
+                json.dump({"%s@%d" % k: {m: list(map(float, v)) for m, v in fig.items()}
+                           for k, fig in results.items()}, f, indent=1)
     print("\n".join(text))
-    if args.markdown:
-        with open(args.markdown, "w") as f:
-            f.write("\n".join(text) + "\n")
-    if args.json:
-        with open(args.json, "w") as f:
-            json.dump({"%s@%d" % k: {n: list(map(float, v)) for n, v in fig.items()}
-                       for k, fig in results.items()}, f, indent=1)
 
 
 def main():
