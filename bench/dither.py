@@ -6,7 +6,7 @@ converters' ways to 8 bits, and prints the goal's one table (issue 32).
                                      [--markdown doc/dither.md] [--cpu] [--runs 5]
 
 Needs Debian's python3-numpy, python3-scipy, python3-matplotlib, ffmpeg,
-sox and sndfile-programs (used only here, never by the build or the tests).
+sox and sndfile-programs (and espeak-ng for --measures) (used only here, never by the build or the tests).
 
 Inputs, 4 s of stereo 16-bit each, at 8000, 22050, 44100 and 48000 Hz, under
 bench/work/dither/: a -40, -6 and -0.5 dBFS 1 kHz sine, a 440 Hz tone fading
@@ -535,13 +535,14 @@ def main():
                         + REFERENCE + " always runs")
     parser.add_argument("--json", help="--measures: also write every figure here")
     args = parser.parse_args()
+    for tool in ("ffmpeg", "sox", "sndfile-convert") + (("espeak-ng",) if args.measures else ()):
+        if shutil.which(tool) is None:
+            sys.exit("needs %s (Debian: apt-get install ffmpeg sox sndfile-programs espeak-ng)"
+                     % tool)
     if args.measures:
         sys.path.insert(0, HERE)
         run_measures(args, os.path.abspath(args.kenrow))
         return
-    for tool in ("ffmpeg", "sox", "sndfile-convert"):
-        if shutil.which(tool) is None:
-            sys.exit("needs %s (Debian: apt-get install ffmpeg sox sndfile-programs)" % tool)
     kenrow = os.path.abspath(args.kenrow)
     if args.cpu_only:
         print("\n".join(cpu(kenrow, args.runs, args.size_mib)))
