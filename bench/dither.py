@@ -6,7 +6,8 @@ converters' ways to 8 bits, and prints the goal's one table (issue 32).
                                      [--markdown doc/dither.md] [--cpu] [--runs 5]
 
 Needs Debian's python3-numpy, python3-scipy, python3-matplotlib, ffmpeg,
-sox and sndfile-programs (and espeak-ng for --measures) (used only here, never by the build or the tests).
+sox, sndfile-programs and, for --measures, espeak-ng (used only here, never
+by the build or the tests).
 
 Inputs, 4 s of stereo 16-bit each, at 8000, 22050, 44100 and 48000 Hz, under
 bench/work/dither/: a -40, -6 and -0.5 dBFS 1 kHz sine, a 440 Hz tone fading
