@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Measures `kenrow --dither` against kenrow's plain narrowing and the other
-converters' ways to 8 bits, and prints the goal's one table (issue 32).
+converters' ways to 8 bits, and prints the goal's one table.
 
     /usr/bin/python3 bench/dither.py [--kenrow build/kenrow] [--png doc/dither-error.png]
                                      [--markdown doc/dither.md] [--cpu] [--runs 5]
