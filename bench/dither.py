@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Measures `kenrow --dither` against kenrow's plain narrowing and the other
-converters' ways to 8 bits, and prints the goal's one table (issue 32).
+converters' ways to 8 bits, and prints the goal's one table.
 
     /usr/bin/python3 bench/dither.py [--kenrow build/kenrow] [--png doc/dither-error.png]
                                      [--markdown doc/dither.md] [--cpu] [--runs 5]
 
 Needs Debian's python3-numpy, python3-scipy, python3-matplotlib, ffmpeg,
-sox and sndfile-programs (used only here, never by the build or the tests).
+sox, sndfile-programs and, for --measures, espeak-ng (used only here, never
+by the build or the tests).
 
 Inputs, 4 s of stereo 16-bit each, at 8000, 22050, 44100 and 48000 Hz, under
 bench/work/dither/: a -40, -6 and -0.5 dBFS 1 kHz sine, a 440 Hz tone fading
@@ -32,6 +33,24 @@ squares). Figures, both channels together:
 A method is "held" when its harmonics stay below 0.1 % on both sines and its
 modulation at most 1.5 dB (a proper dither); the goal compares kenrow
 --dither with the best held method at each rate.
+
+With --measures it runs bench/dither_measures.py's measures instead:
+whether the error depends on the signal (fades, a DC value swept across a
+step, small sines' level and harmonics, the slope near a code, harmonics at
+four frequencies and two levels, a passage on the rails, chords and speech
+stopping into silence) and the figures that held in 1.5.0, each with its
+standard error, at 11 rates, for every method above; a method "qualifies"
+when the fade and the DC sweep hold their limits and its harmonics stay
+below 0.1 %. Lengths and definitions are at the top of that file.
+
+    /usr/bin/python3 bench/dither.py --measures [--quick] [--rates 8000,44100]
+        [--only LABEL ...] [--model 1.5.0] [--model tpdf] [--json F] [--markdown F]
+
+--quick shortens every piece (16 times, the fades 4 times) for development;
+--model runs convert/dither_design.py's model of the loop with the
+committed tables (its own dither, or an independent triangular one) in
+place of kenrow --dither, so that a design is measured before any C++.
+Run it under `nice -n 19`: it is one process, and a full run takes long.
 
 With --cpu it also times (user + system, median of --runs) every converter
 on bench/compare.py's 256 MiB input (random samples, 44.1 kHz).
@@ -371,6 +390,129 @@ def cpu(kenrow, runs, size_mib):
     return lines
 
 
+# ----------------------------------------------------------------------------
+# --measures: whether the error depends on the signal (bench/dither_measures.py).
+
+MEASURE_RATES = (8000, 11025, 12000, 16000, 22050, 32000, 37800, 44100, 48000, 88200, 96000)
+REFERENCE = "ffmpeg triangular_hp"
+
+
+def measure_methods(kenrow, models, only):
+    m = [(label, argv) for label, argv in methods(kenrow)
+         if not (models and label == "kenrow --dither")]
+    m += [("model " + v, v) for v in models]
+    if only:
+        m = [(label, a) for label, a in m if any(o in label for o in only) or label == REFERENCE]
+    return m
+
+
+def convert_joined(argv, joined, rate, path):
+    import dither_measures as dm
+    if isinstance(argv, str):
+        return dm.model_convert(joined, rate, "table" if argv == "1.5.0" else argv)
+    with open(path, "wb") as f:
+        f.write(wave_bytes(np.repeat(joined[:, None], 2, axis=1).ravel(), rate))
+    outp = os.path.join(WORK, "measures-out.wav")
+    run_method(argv, path, outp)
+    y = (read_u8_wave(outp) - 128) * LSB
+    if len(y) != len(joined):
+        raise RuntimeError("%d frames out of %d" % (len(y), len(joined)))
+    return y.astype(np.float64)
+
+
+MEASURE_COLUMNS = (
+    ("fade", "fade dB", "%+.2f"), ("dcsweep", "DC sweep dB", "%+.2f"),
+    ("level60", "-60 level dB", "%+.2f"), ("level50", "-50 level dB", "%+.2f"),
+    ("h100", "h100 dB", "%+.1f"), ("slope", "slope", "%.3f"), ("harm", "harm %", "%.3f"),
+    ("railsA", "rails A", "%.2f"), ("railsRise", "rails rise", "%+.2f"),
+    ("railsVsRef", "vs tri_hp", "%+.2f"),
+    ("chords-pause", "chords: sound-pause dB", "%+.2f"), ("chords-rho", "rho", "%+.2f"),
+    ("speech-pause", "speech: sound-pause dB", "%+.2f"), ("speech-rho", "rho", "%+.2f"),
+    ("dc", "DC LSB", "%+.4f"), ("gain", "gain dB", "%+.4f"), ("rails", "rails", "%d"),
+    ("-40A", "-40: A", "%.2f"), ("-40468", "468", "%.2f"), ("-6A", "-6: A", "%.2f"),
+    ("-6468", "468", "%.2f"), ("noiseA", "noise: A", "%.2f"), ("noise468", "468", "%.2f"))
+
+
+def cell(fmt, v):
+    value, se = v
+    if fmt == "%d":
+        return "%d" % value
+    return (fmt % value) + " ± " + (fmt.replace("+", "") % se)
+
+
+def measure_checks(f):
+    import dither_measures as dm
+    L = dm.LIMITS
+    return [("fade within 0.3 dB (worst frequency)", abs(f["fade"][0]) <= L["fade"], f["fade"]),
+            ("DC sweep within 0.3 dB", abs(f["dcsweep"][0]) <= L["dcsweep"], f["dcsweep"]),
+            ("-60 dBFS level within 0.2 dB", abs(f["level60"][0]) <= L["level60"], f["level60"]),
+            ("h100 harmonics under 6 dB", f["h100"][0] < L["h100"], f["h100"]),
+            ("slope 1.00 +- 0.02", abs(f["slope"][0] - 1) <= L["slope"], f["slope"]),
+            ("harmonics under 0.05 %", f["harm"][0] < L["harm"], f["harm"]),
+            ("DC within 0.01 LSB", abs(f["dc"][0]) <= 0.01, f["dc"]),
+            ("gain within 0.01 dB", abs(f["gain"][0]) <= 0.01, f["gain"]),
+            ("no rail on -0.5 dBFS", f["rails"][0] == 0, f["rails"])]
+
+
+def measures_text(args, rates, meths, results):
+    import dither_measures as dm
+    head = ["method", "rate"] + [c[1] for c in MEASURE_COLUMNS] + ["qualifies"]
+    lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+    for rate in rates:
+        for label, _ in meths:
+            f = results[(label, rate)]
+            cells = [label, str(rate)] + [cell(fmt, f[key]) for key, _, fmt in MEASURE_COLUMNS]
+            lines.append("| " + " | ".join(cells + ["yes" if dm.qualifies(f) else "no"]) + " |")
+    text = ["%s run: lengths %s" % ("quick" if args.quick else "full",
+                                     "divided by %d" % dm.QUICK if args.quick else "in full"),
+            ""] + lines + ["", "```"]
+    for rate in rates:
+        for label, _ in meths:
+            if not (label.startswith("kenrow --") or label.startswith("model")):
+                continue
+            for what, ok, v in measure_checks(results[(label, rate)]):
+                text.append("%5d Hz  %-18s %-4s %-40s %s" % (rate, label, "ok" if ok else "MISS",
+                                                            what, cell("%+.4f", v)))
+    text.append("```")
+    return text
+
+
+def run_measures(args, kenrow):
+    """Measures rate by rate; the files (--markdown, --json) are written
+    again after each rate, so that a long run that is stopped keeps what
+    it measured."""
+    import json
+    import dither_measures as dm
+    os.makedirs(WORK, exist_ok=True)
+    rates = [int(r) for r in args.rates.split(",")] if args.rates else MEASURE_RATES
+    meths = measure_methods(kenrow, args.model or [], args.only)
+    results = {}
+    for n, rate in enumerate(rates):
+        pieces = dm.build(rate, args.quick, WORK)
+        starts, joined = dm.layout(pieces)
+        path = os.path.join(WORK, "measures-%d.wav" % rate)
+        for label, argv in meths:
+            y = convert_joined(argv, joined, rate, path)
+            results[(label, rate)] = dm.figures(pieces, starts, joined, y, rate)
+            print("measured %-32s %5d Hz (%d samples)" % (label, rate, len(joined)),
+                  file=sys.stderr)
+        ref = results.get((REFERENCE, rate))
+        for label, _ in meths:
+            f = results[(label, rate)]
+            f["railsVsRef"] = ((f["railsA"][0] - ref["railsA"][0],
+                                float(np.hypot(f["railsA"][1], ref["railsA"][1])))
+                               if ref else (float("nan"), 0.0))
+        text = measures_text(args, rates[:n + 1], meths, results)
+        if args.markdown:
+            with open(args.markdown, "w") as f:
+                f.write("\n".join(text) + "\n")
+        if args.json:
+            with open(args.json, "w") as f:
+                json.dump({"%s@%d" % k: {m: list(map(float, v)) for m, v in fig.items()}
+                           for k, fig in results.items()}, f, indent=1)
+    print("\n".join(text))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--kenrow", default=os.path.join(ROOT, "build", "kenrow"))
@@ -380,10 +522,28 @@ def main():
     parser.add_argument("--cpu-only", action="store_true", help="only time the converters")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--size-mib", type=int, default=256)
+    parser.add_argument("--measures", action="store_true",
+                        help="the signal-dependence measures (bench/dither_measures.py) "
+                        "instead of the 4 s table")
+    parser.add_argument("--quick", action="store_true", help="--measures with short pieces")
+    parser.add_argument("--model", action="append", choices=("1.5.0", "tpdf"),
+                        help="--measures: the Python model of the loop with 1.5.0's filters "
+                        "and its dither (1.5.0) or an independent triangular dither (tpdf), "
+                        "in place of kenrow --dither; may be given twice")
+    parser.add_argument("--rates", help="--measures: comma-separated rates")
+    parser.add_argument("--only", action="append",
+                        help="--measures: methods whose label holds this (repeatable); "
+                        + REFERENCE + " always runs")
+    parser.add_argument("--json", help="--measures: also write every figure here")
     args = parser.parse_args()
-    for tool in ("ffmpeg", "sox", "sndfile-convert"):
+    for tool in ("ffmpeg", "sox", "sndfile-convert") + (("espeak-ng",) if args.measures else ()):
         if shutil.which(tool) is None:
-            sys.exit("needs %s (Debian: apt-get install ffmpeg sox sndfile-programs)" % tool)
+            sys.exit("needs %s (Debian: apt-get install ffmpeg sox sndfile-programs espeak-ng)"
+                     % tool)
+    if args.measures:
+        sys.path.insert(0, HERE)
+        run_measures(args, os.path.abspath(args.kenrow))
+        return
     kenrow = os.path.abspath(args.kenrow)
     if args.cpu_only:
         print("\n".join(cpu(kenrow, args.runs, args.size_mib)))

@@ -390,6 +390,56 @@ def model_many(x, tables, seed):
     return out
 
 
+def model_segments(x, table, seed, variant="table", segment=4096, warm=256):
+    """The loop of model_channel on one long channel, cut into segments run
+    side by side so that minutes of sound take seconds (for
+    bench/dither.py --model). Segment k starts its generator at
+    seed + k * 2654435761 (mod 2^32, never 0) and first runs the `warm`
+    input samples before it, whose outputs are dropped, to fill the
+    filter's past; one segment with warm = 0 is model_channel bit for bit.
+    variant "table": the table's dither (g over an m-bit source); "tpdf":
+    an independent triangular dither two steps wide, the sum of two 8-bit
+    fields of each draw (bits 31..24 and 23..16; the tie breaker is bit
+    15), which keeps the error's first two moments free of the signal
+    whatever the filter. Returns y clamped to -128..127."""
+    n = len(x)
+    rows = max(1, (n + segment - 1) // segment)
+    padded = np.zeros(rows * segment + warm, dtype=np.int64)
+    padded[warm:warm + n] = x
+    xs = padded[np.arange(rows)[:, None] * segment + np.arange(segment + warm)[None, :]]
+    c = np.array(table["coefs"], dtype=np.int64)
+    g = np.array(table["g"], dtype=np.int64)
+    m = np.uint64(table["m"])
+    mask = np.uint64(M32)
+    gen = (np.arange(rows, dtype=np.uint64) * np.uint64(2654435761) + np.uint64(seed)) & mask
+    gen[gen == 0] = 1
+    r1 = np.zeros(rows, dtype=np.int64)
+    r2 = np.zeros(rows, dtype=np.int64)
+    hist = np.zeros((rows, ORDER), dtype=np.int64)  # newest first
+    out = np.zeros((rows, segment + warm), dtype=np.int64)
+    for i in range(segment + warm):
+        gen ^= (gen << np.uint64(13)) & mask
+        gen ^= gen >> np.uint64(17)
+        gen ^= (gen << np.uint64(5)) & mask
+        o = (gen * np.uint64(0x9E3779B9)) & mask
+        if variant == "tpdf":
+            d = ((o >> np.uint64(24)) + ((o >> np.uint64(16)) & np.uint64(255))).astype(
+                np.int64) - 255
+            b = ((o >> np.uint64(15)) & np.uint64(1)).astype(np.int64)
+        else:
+            r = (o >> (np.uint64(32) - m)).astype(np.int64)
+            b = ((o >> (np.uint64(31) - m)) & np.uint64(1)).astype(np.int64)
+            d = g[0] * r + g[1] * r1 + g[2] * r2
+            r2 = r1
+            r1 = r
+        v = xs[:, i] + ((2048 + hist @ c) >> SHIFT)
+        y = (v + d + 127 + b) >> 8
+        hist[:, 1:] = hist[:, :-1]
+        hist[:, 0] = 256 * y - v
+        out[:, i] = np.clip(y, -128, 127)
+    return out[:, warm:].ravel()[:n]
+
+
 # ----------------------------------------------------------------------------
 # The integer model, bit for bit the C++ loop.
 
