@@ -344,10 +344,15 @@ TEST(DescriptorLimit, RunBehavesAsWithPlentyOrIsRefusedFirst) {
                     fixture::writeFile(dir / "out.wav", kOld);
                 }
 
-                run::Result result = run::shell("ulimit -n " + std::to_string(limit) + "; " +
-                                                    (failing ? "ulimit -f 64; " : "") +
-                                                    "\"$@\" in.wav out.wav >/dev/null",
-                                                dir);
+                // The report's redirection is made, and whatever the test
+                // runner left open is closed, before the limit: the command
+                // alone counts against it.
+                run::Result result = run::shell(
+                    "exec >/dev/null; for fd in $(seq 3 63); do eval \"exec $fd>&-\"; done; "
+                    "ulimit -n " +
+                        std::to_string(limit) + "; " + (failing ? "ulimit -f 64; " : "") +
+                        "\"$@\" in.wav out.wav",
+                    dir);
 
                 if (result.status == 0) {
                     EXPECT_FALSE(failing);
