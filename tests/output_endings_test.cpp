@@ -417,7 +417,8 @@ TEST(OutputMounts, FileMountedOverItsNameIsWrittenInPlace) {
 // private output is private from the start, before it takes the older
 // one's permissions: nobody else can open it while it is written. strace
 // holds a change of mode back for two seconds, so the mode the file was
-// made with is the one the script sees.
+// made with is the one the script sees. (The leak checker cannot run under
+// a tracer: off for these runs.)
 TEST(OutputPermissions, HiddenFileIsPrivateWhileItReplacesAPrivateOutput) {
 #ifdef KENROW_LAUNCHER
     GTEST_SKIP() << "strace would follow the emulator, and the native build runs this";
@@ -435,7 +436,7 @@ TEST(OutputPermissions, HiddenFileIsPrivateWhileItReplacesAPrivateOutput) {
 mkfifo feed
 strace -f -qq -o /dev/null -e trace=fchmod -e inject=fchmod:delay_enter=2000000 \
     -E LD_PRELOAD=')" KENROW_SWAP_LIBRARY R"(' -E KENROW_REFUSE_UNNAMED=1 \
-    -E ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+    -E ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0 \
     "$@" - out.wav <feed >/dev/null &
 pid=$!
 exec 3>feed
@@ -473,6 +474,7 @@ TEST(OutputPlacingFailure, RefusedExchangeLeavesTheOlderOutput) {
     fixture::writeFile(dir / "out.wav", kOld);
 
     run::Result result = run::shell(
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" "
         "strace -f -qq -o /dev/null -e trace=renameat2 -e inject=renameat2:error=EIO "
         "\"$@\" in.wav out.wav >/dev/null",
         dir);
