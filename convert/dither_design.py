@@ -61,38 +61,39 @@ kRailSigmas = 5.0   # fb + d within RAIL_ROOM / kRailSigmas, one sigma
 kMaxLowBoost = 2.0  # |N| at DC (+6 dB)
 SEEDS = (0x6B656E72, 0x6F772121)  # "kenr", "ow!!": left, right
 
-DESIGN_RATES = (8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000)
+DESIGN_RATES = (8000, 11025, 12000, 16000, 22050, 32000, 37800, 44100, 48000, 88200, 96000)
 
-# The best held peer at the four rates the bench measures, (A, 468) in dBFS
-# on the -40 and -6 dBFS sines and the noise, the lowest of the three each;
-# from bench/dither.py on this machine kind. Elsewhere
-# the reference is the best unshaped proper dither, computed.
+# The best qualifying other method at every designed rate, (A, 468) in dBFS
+# on -20 dBFS noise: the lowest figure among the methods whose error passes
+# the same fade and DC-sweep limits with harmonics below 0.1 %
+# (bench/dither.py --measures, full run, this machine kind). The design aims
+# at 468 no higher and A within 0.5 dB; where both cannot hold, 468 first,
+# then A as low as it goes.
 PEERS = {
-    8000: (-49.7, -44.6),
-    22050: (-50.3, -40.2),
-    44100: (-52.9, -48.6),
-    48000: (-53.4, -50.2),
+    8000: (-47.88, -44.64),
+    11025: (-47.79, -42.17),
+    12000: (-47.80, -39.30),
+    16000: (-48.15, -39.21),
+    22050: (-49.19, -38.75),
+    32000: (-50.95, -42.48),
+    37800: (-51.92, -45.00),
+    44100: (-52.86, -48.54),
+    48000: (-53.40, -50.09),
+    88200: (-57.22, -48.93),
+    96000: (-57.73, -49.37),
 }
+A_SLACK = 0.5
 
-# Dither shapes: taps over the m-bit source r, and m. The level is
-# |g| 2^m / 256 of a full triangular dither's source.
-DITHERS = {
-    "hp1": ((1, -1, 0), 8),        # high-pass triangular, full level
-    "hp1-7/8": ((7, -7, 0), 5),    # the same at 7/8 of the level
-    "hp1-3/4": ((3, -3, 0), 6),
-    "hp1-5/8": ((5, -5, 0), 5),
-    "fresh-2": ((2, -1, -1), 7),   # a whole step of fresh noise, less memory
-    "fresh-4": ((4, -3, -1), 6),
-    "fresh-7": ((7, -4, -3), 5),   # 7/8 of a step fresh
-    "fresh-3": ((3, -2, -1), 6),   # 3/4 of a step fresh
-    "hp2-3/4": ((3, -6, 3), 6),    # second-order high-pass, level 3/4
-    "hp2-5/8": ((5, -10, 5), 5),
-    "hp2-1/2": ((1, -2, 1), 7),
-    "hp2-7/16": ((7, -14, 7), 4),
-}
-# The most noise modulation a design may show on the fade, measured by the
-# integer model (the goal's limit is 1.5 dB; the rest is for other seeds).
-MAX_MODULATION = 1.2
+# The dither: an independent triangular value two steps wide, the sum of two
+# 8-bit fields of each draw less 255 (-255..255, zero mean, symmetric). Its
+# variance in units, and eps's spectrum in units of SIGMA2 (white: rounding
+# error 1 + dither 2, whatever the filter, as long as the rails are not met).
+DITHER_VAR = 2 * (256.0**2 - 1) / 12
+EPS_LEVEL = 3.0
+# The most an independence measure of the integer model may move on the
+# design's checks (the goal's limit is 0.3 dB; the rest is the checks' own
+# noise).
+MAX_SPREAD = 0.25
 # Weight added to the ear's before the prediction: none, a little
 # everywhere (keeps the filter from extremes), or a penalty below 1/160,
 # 1/80 or 1/40 of the rate (50 to 200 Hz at 8 kHz), which keeps the boost
@@ -100,8 +101,8 @@ MAX_MODULATION = 1.2
 # and kMaxLowBoost hold it.
 FLOORS = ((0.0, 1.0), (1e-2, 1.0)) + tuple((b, u) for u in (1 / 160, 1 / 80, 1 / 40)
                                           for b in (0.01, 0.03, 0.1, 0.3))
-# The most harmonic share (%) of the error a design may show on a -40 or
-# -6 dBFS sine (the goal's limit is 0.1 %).
+# The most harmonic share (%) of the error a design may show on the checks'
+# sines (the goal's limit is 0.05 %).
 MAX_HARMONICS = 0.05
 
 
@@ -143,57 +144,18 @@ def response2(taps, w):
     return np.abs(z @ np.asarray(taps, dtype=float))**2
 
 
-def eps_spectrum(dither, w):
-    """Spectrum of eps in units of SIGMA2: white rounding error + dither."""
-    taps, m = DITHERS[dither]
-    level = (2.0**m / 256.0)**2
-    return 1.0 + level * response2(taps, w)
-
-
-def dither_sigma_units(dither):
-    taps, m = DITHERS[dither]
-    return math.sqrt(sum(t * t for t in taps) * ((2.0**m)**2 - 1) / 12)
-
-
-def figures(fs, ntf, dither):
+def figures(fs, ntf):
     """(A, 468, unweighted) dBFS of the total error N eps, analytic."""
     f, a, r = weights(fs)
     w = 2 * np.pi * f / fs
-    s = SIGMA2 * eps_spectrum(dither, w) * response2(ntf, w)
+    s = SIGMA2 * EPS_LEVEL * response2(ntf, w)
     return tuple(10 * np.log10(np.mean(x * s)) for x in (a, r, np.ones_like(f)))
 
 
-def lpc(weight, w, order):
-    """Monic minimum-phase FIR minimising mean(weight |N|^2)."""
-    k = np.arange(order + 1)
-    acf = (weight[None, :] * np.cos(np.outer(k, w))).mean(axis=1)
-    acf[0] *= 1 + 1e-9
-    a = scipy.linalg.solve_toeplitz(acf[:order], -acf[1:order + 1])
-    return np.concatenate(([1.0], a))
-
-
-def rail_sigma(ntf, dither):
+def rail_sigma(ntf):
     """Standard deviation (units) of fb + d at the quantiser."""
-    taps, m = DITHERS[dither]
-    f = np.linspace(0, math.pi, 4096)
-    eps_var = (256.0**2 / 12) * np.mean(eps_spectrum(dither, f))
-    return math.sqrt(eps_var * float(np.sum(np.asarray(ntf[1:])**2)) +
-                     dither_sigma_units(dither)**2)
-
-
-def limit(ntf, dither):
-    """Shrinks N(z) to N(z/gamma) until the rails and the DC boost hold."""
-    def ok(g):
-        n = ntf * g**np.arange(len(ntf))
-        return (rail_sigma(n, dither) <= RAIL_ROOM / kRailSigmas and
-                abs(np.sum(n)) <= kMaxLowBoost)
-    if ok(1.0):
-        return ntf, 1.0
-    lo, hi = 0.0, 1.0
-    for _ in range(25):
-        mid = (lo + hi) / 2
-        lo, hi = (mid, hi) if ok(mid) else (lo, mid)
-    return ntf * lo**np.arange(len(ntf)), lo
+    eps_var = (256.0**2 / 12) * EPS_LEVEL
+    return math.sqrt(eps_var * float(np.sum(np.asarray(ntf[1:])**2)) + DITHER_VAR)
 
 
 def quantise(ntf):
@@ -201,27 +163,11 @@ def quantise(ntf):
     return c + [0] * (ORDER - len(c))
 
 
-def unshaped_reference(fs):
-    """Best unshaped proper dither (plain or high-pass triangular)."""
-    f, a, r = weights(fs)
-    w = 2 * np.pi * f / fs
-    best = None
-    for s in (3 * np.ones_like(f), 1 + response2((1, -1), w)):
-        fa = 10 * np.log10(np.mean(a * s * SIGMA2))
-        fr = 10 * np.log10(np.mean(r * s * SIGMA2))
-        best = (fa, fr) if best is None else (min(best[0], fa), min(best[1], fr))
-    return best
-
-
 def targets(fs):
-    """(A limit, 468 limit) the design aims under."""
-    if fs in PEERS:
-        pa, pr = PEERS[fs]
-        if fs >= 44100:
-            return pa + 0.5, pr - 1.0
-        return pa, pr
-    ua, ur = unshaped_reference(fs)
-    return (ua + 0.5, ur - 1.0) if fs >= 32000 else (ua, ur)
+    """(A limit, 468 limit) the design aims under, 0.1 dB inside the goal's
+    so that the measured figures keep them."""
+    pa, pr = PEERS[fs]
+    return pa + A_SLACK - 0.1, pr - 0.05
 
 
 def floor_text(floor, fs):
@@ -229,27 +175,42 @@ def floor_text(floor, fs):
     return "%g" % share if upto >= 1 else "%g below %g Hz" % (share, upto * fs)
 
 
-def best_filter(fs, dither):
-    """The best analytic design for one dither shape at one rate. (The same
-    arithmetic as lpc, limit and figures, with the rate's matrices made
-    once.)"""
+def score(fa, fr, ta, tr, order):
+    """Both weightings within their limits first (the larger margin the
+    better), then 468 within its limit with A as low as it goes, then the
+    lowest 468; fewer taps break ties."""
+    if fr <= tr and fa <= ta:
+        rank, key = 2, min(ta - fa, tr - fr)
+    elif fr <= tr:
+        rank, key = 1, -fa
+    else:
+        rank, key = 0, -fr
+    return (rank, round(key, 2), -round(fr, 2), -order)
+
+
+def candidates(fs):
+    """Every analytic design at one rate, best first. For a weighting W (a
+    convex mix of the A and 468 power curves, plus a floor) the monic FIR
+    that minimises mean(W |N|^2) over a white eps is the linear-prediction
+    error filter of W (always minimum phase); N(z/gamma) then shrinks it
+    until the rails and the low-frequency boost hold."""
     f, a, r = weights(fs)
     w = 2 * np.pi * f / fs
     ta, tr = targets(fs)
-    s = eps_spectrum(dither, w)
     k = np.arange(ORDER + 1)
     cosines = np.cos(np.outer(k, w))
     phasors = np.exp(-1j * np.outer(w, k))
-    weighted_a = SIGMA2 * a * s
-    weighted_r = SIGMA2 * r * s
-    eps_var = (256.0**2 / 12) * float(np.mean(s))
-    d_var = dither_sigma_units(dither)**2
+    weighted_a = SIGMA2 * EPS_LEVEL * a
+    weighted_r = SIGMA2 * EPS_LEVEL * r
+    eps_var = (256.0**2 / 12) * EPS_LEVEL
     room = (RAIL_ROOM / kRailSigmas)**2
-    best = None
+    found = {}
     for order in ORDERS:
         powers = k[:order + 1]
-        for lam in np.linspace(0, 1, 11):
-            weight = (lam * a / a.mean() + (1 - lam) * r / r.mean()) * s
+        # Finer where the mix leans on 468: there the two weightings trade
+        # steeply, and the best A under the 468 limit sits between steps.
+        for lam in np.unique(np.concatenate((np.linspace(0, 0.2, 41), np.linspace(0.2, 1, 33)))):
+            weight = lam * a / a.mean() + (1 - lam) * r / r.mean()
             for floor in FLOORS:
                 # A floor: (share of the weight's peak, up to which
                 # frequency as a share of the rate); 1 = everywhere.
@@ -262,7 +223,7 @@ def best_filter(fs, dither):
 
                 def ok(g):
                     n = ntf * g**powers
-                    return (eps_var * float(np.sum(n[1:]**2)) + d_var <= room and
+                    return (eps_var * float(np.sum(n[1:]**2)) + DITHER_VAR <= room and
                             abs(float(np.sum(n))) <= kMaxLowBoost)
                 gamma = 1.0
                 if not ok(1.0):
@@ -276,57 +237,53 @@ def best_filter(fs, dither):
                 h2 = np.abs(phasors[:, :order + 1] @ q)**2
                 fa = 10 * np.log10(np.mean(weighted_a * h2))
                 fr = 10 * np.log10(np.mean(weighted_r * h2))
-                margin = min(ta - fa, tr - fr)
-                # Prefer the margin, then the 468 figure, then fewer taps.
-                score = (round(margin, 2), -round(fr, 2), -order)
-                if best is None or score > best[0]:
-                    best = (score, dict(rate=fs, dither=dither, order=order, lam=lam,
-                                        floor=floor, gamma=gamma, coefs=c, a=fa, r=fr,
-                                        margin=margin))
-    return best
+                key = tuple(c)
+                if key not in found:
+                    found[key] = (score(fa, fr, ta, tr, order),
+                                  dict(rate=fs, order=order, lam=float(lam), floor=floor,
+                                       gamma=gamma, coefs=c, a=fa, r=fr))
+    return [d for _, d in sorted(found.values(), key=lambda x: x[0], reverse=True)]
 
 
-def design(fs, verbose=False, dithers=None):
-    """The best design whose fade modulation and harmonics (integer model)
-    stay within MAX_MODULATION and MAX_HARMONICS."""
+def design(fs, verbose=False):
+    """The best analytic design whose error, in the integer model, stays
+    independent of the signal (checks below)."""
     ta, tr = targets(fs)
-    candidates = [best_filter(fs, d) for d in (dithers or DITHERS)]
-    checks = simulate(fs, [with_source(c[1]) for c in candidates])
-    best = None
-    for (score, d), (spread, harm) in zip(candidates, checks):
-        d["modulation"] = spread
-        d["harmonics"] = harm
+    for d in candidates(fs)[:8]:
+        d.update(checks(fs, d))
         if verbose:
-            print("%6d: %-8s order %2d lambda %.2f floor %s gamma %.3f  A %.2f (<= %.2f)  "
-                  "468 %.2f (<= %.2f)  margin %+.2f  modulation %.2f dB  harmonics %.3f %%" %
-                  (fs, d["dither"], d["order"], d["lam"], floor_text(d["floor"], fs), d["gamma"], d["a"], ta,
-                   d["r"], tr, d["margin"], spread, harm), file=sys.stderr)
-        if (spread <= MAX_MODULATION and harm <= MAX_HARMONICS and
-                (best is None or score > best[0])):
-            best = (score, d)
-    if verbose:
-        print("%6d: chose %s" % (fs, best[1]["dither"]), file=sys.stderr)
-    return best[1]
+            print("%6d: order %2d lambda %.2f floor %s gamma %.3f  A %.2f (<= %.2f)  "
+                  "468 %.2f (<= %.2f)  fade %+.2f dB  DC sweep %.2f dB  harmonics %.3f %%" %
+                  (fs, d["order"], d["lam"], floor_text(d["floor"], fs), d["gamma"], d["a"], ta,
+                   d["r"], tr, d["fade"], d["sweep"], d["harmonics"]), file=sys.stderr)
+        if (abs(d["fade"]) <= MAX_SPREAD and d["sweep"] <= MAX_SPREAD and
+                d["harmonics"] <= MAX_HARMONICS):
+            return d
+    sys.exit("%d Hz: no design keeps its error independent of the signal" % fs)
 
 
-def fade_signal(fs):
-    """The goal's fade: 440 Hz from -20 dBFS to silence over 3 s (the part
-    where the tone sounds)."""
-    n = int(fs * 3)
-    i = np.arange(n)
-    amp = 10**(-20 / 20) * 32767 * (1 - i / n)
-    return np.round(amp * np.sin(2 * np.pi * 440 * i / fs)).astype(np.int64)
+# ----------------------------------------------------------------------------
+# The design's checks, by the integer model: what a dither is for, on the
+# signals where a loop that lets the signal through shows it.
 
 
-def sine_signal(fs, db, seconds=2):
-    i = np.arange(int(fs * seconds))
-    return np.round(10**(db / 20) * 32767 * np.sin(2 * np.pi * 1000 * i / fs)).astype(np.int64)
+
+def fade_difference(err, fs, level_db):
+    """Mean error power (dB) while the fade is above -50 dBFS less that
+    while it is between -80 and -90 dBFS, in 0.2 s windows."""
+    w = int(0.2 * fs)
+    n = len(err) // w
+    power = (err[:n * w].reshape(n, w)**2).mean(axis=1)
+    level = level_db[:n * w].reshape(n, w).mean(axis=1)
+    loud = power[level > -50].mean()
+    quiet = power[(level <= -80) & (level > -90)].mean()
+    return 10 * math.log10(loud / quiet)
 
 
-def harmonic_share(err, fs):
-    """Share (%) of the error's power locked to the 1 kHz sine's period, the
-    noise floor's share subtracted (as bench/dither.py measures it)."""
-    period = fs // math.gcd(fs, 1000)
+def period_share(err, fs, freq):
+    """Share (%) of the error's power locked to a sine's period, the noise
+    floor's share subtracted (as bench/dither.py measures it)."""
+    period = fs // math.gcd(fs, freq)
     k = len(err) // period
     e = err[:k * period]
     avg = e.reshape(k, period).mean(axis=0)
@@ -334,87 +291,56 @@ def harmonic_share(err, fs):
     return max(0.0, float(np.mean(avg**2) - np.var(e) / k)) / float(np.mean(e**2)) * 100
 
 
-def simulate(fs, tables):
-    """(fade modulation dB, worst harmonic share %) per table, by the integer
-    model vectorised over the tables: the fade's error variance in 0.2 s
-    windows (spread, max - min), and the -40 and -6 dBFS 1 kHz sines."""
-    x = fade_signal(fs)
-    err = model_many(x, tables, SEEDS[0]).astype(np.float64) * 256 - 32768 - x[None, :]
-    w = int(0.2 * fs)
-    spreads = []
-    for e in err:
-        v = [np.var(e[k:k + w]) for k in range(0, len(e) - w + 1, w)]
-        v = 10 * np.log10(v)
-        spreads.append(float(v.max() - v.min()))
-    harms = [0.0] * len(tables)
-    for db in (-40, -6):
-        x = sine_signal(fs, db)
-        err = model_many(x, tables, SEEDS[1]).astype(np.float64) * 256 - 32768 - x[None, :]
-        for i, e in enumerate(err):
-            harms[i] = max(harms[i], harmonic_share(e, fs))
-    return list(zip(spreads, harms))
+def checks(fs, d):
+    """fade: the error power of an exponential 440 Hz fade from -20 to
+    -110 dBFS at 3 dB/s, loud against quiet windows (dB); sweep: the largest
+    distance of the error power from its mean over 32 DC values across one
+    step (dB); harmonics: the largest period-locked share (%) on 50, 100 and
+    1000 Hz sines at -40 and -6 dBFS."""
+    seconds = 30
+    n = int(fs * seconds)
+    t = np.arange(n) / fs
+    level = -20 - 3 * t
+    x = np.round(10**(level / 20) * 32767 * np.sin(2 * np.pi * 440 * t)).astype(np.int64)
+    err = model_segments(x, d, SEEDS[0]) * 256.0 - x
+    fade = fade_difference(err, fs, level)
+    per = max(int(fs * 2), 16384)
+    powers = []
+    for i in range(32):
+        v = 4096 + round((i + 0.5) * 256 / 32)
+        x = np.full(per, v, dtype=np.int64)
+        e = model_segments(x, d, SEEDS[1]) * 256.0 - x
+        powers.append(float(np.mean((e - e.mean())**2)))
+    powers = 10 * np.log10(np.array(powers))
+    sweep = float(np.max(np.abs(powers - powers.mean())))
+    harm = 0.0
+    for freq in (50, 100, 1000):
+        for db in (-40, -6):
+            m = int(fs * 64)
+            i = np.arange(m)
+            x = np.round(10**(db / 20) * 32767 * np.sin(2 * np.pi * freq * i / fs)).astype(np.int64)
+            e = model_segments(x, d, SEEDS[0]) * 256.0 - x
+            harm = max(harm, period_share(e, fs, freq))
+    return dict(fade=fade, sweep=sweep, harmonics=harm)
 
 
-def model_many(x, tables, seed):
-    """The loop of model_channel on one channel for several tables at once:
-    the same integers, in numpy int64 (no value comes near 2^62)."""
-    k = len(tables)
-    c = np.array([t["coefs"] for t in tables], dtype=np.int64)
-    g = np.array([t["g"] for t in tables], dtype=np.int64)
-    m = np.array([t["m"] for t in tables], dtype=np.uint64)
-    gen = np.full(k, seed, dtype=np.uint64)
-    r1 = np.zeros(k, dtype=np.int64)
-    r2 = np.zeros(k, dtype=np.int64)
-    hist = np.zeros((k, 2 * ORDER), dtype=np.int64)
-    newest = 0
-    out = np.zeros((k, len(x)), dtype=np.int64)
-    mask = np.uint64(M32)
-    for i, s in enumerate(x.tolist()):
-        gen ^= (gen << np.uint64(13)) & mask
-        gen ^= gen >> np.uint64(17)
-        gen ^= (gen << np.uint64(5)) & mask
-        o = (gen * np.uint64(0x9E3779B9)) & mask
-        r = (o >> (np.uint64(32) - m)).astype(np.int64)
-        b = ((o >> (np.uint64(31) - m)) & np.uint64(1)).astype(np.int64)
-        d = g[:, 0] * r + g[:, 1] * r1 + g[:, 2] * r2
-        r2 = r1
-        r1 = r
-        acc = 2048 + (c * hist[:, newest:newest + ORDER]).sum(axis=1)
-        v = s + (acc >> SHIFT)
-        y = (v + d + 127 + b) >> 8
-        eps = 256 * y - v
-        newest = ORDER - 1 if newest == 0 else newest - 1
-        hist[:, newest] = eps
-        hist[:, newest + ORDER] = eps
-        out[:, i] = np.clip(y, -128, 127) + 128
-    return out
-
-
-def model_segments(x, table, seed, variant="table", segment=4096, warm=256):
+def model_segments(x, table, seed, segment=4096, warm=256):
     """The loop of model_channel on one long channel, cut into segments run
-    side by side so that minutes of sound take seconds (for
-    bench/dither.py --model). Segment k starts its generator at
+    side by side so that minutes of sound take seconds (for the design's
+    checks and bench/dither.py --model). Segment k starts its generator at
     seed + k * 2654435761 (mod 2^32, never 0) and first runs the `warm`
     input samples before it, whose outputs are dropped, to fill the
     filter's past; one segment with warm = 0 is model_channel bit for bit.
-    variant "table": the table's dither (g over an m-bit source); "tpdf":
-    an independent triangular dither two steps wide, the sum of two 8-bit
-    fields of each draw (bits 31..24 and 23..16; the tie breaker is bit
-    15), which keeps the error's first two moments free of the signal
-    whatever the filter. Returns y clamped to -128..127."""
+    Returns y clamped to -128..127."""
     n = len(x)
     rows = max(1, (n + segment - 1) // segment)
     padded = np.zeros(rows * segment + warm, dtype=np.int64)
     padded[warm:warm + n] = x
     xs = padded[np.arange(rows)[:, None] * segment + np.arange(segment + warm)[None, :]]
     c = np.array(table["coefs"], dtype=np.int64)
-    g = np.array(table["g"], dtype=np.int64)
-    m = np.uint64(table["m"])
     mask = np.uint64(M32)
     gen = (np.arange(rows, dtype=np.uint64) * np.uint64(2654435761) + np.uint64(seed)) & mask
     gen[gen == 0] = 1
-    r1 = np.zeros(rows, dtype=np.int64)
-    r2 = np.zeros(rows, dtype=np.int64)
     hist = np.zeros((rows, ORDER), dtype=np.int64)  # newest first
     out = np.zeros((rows, segment + warm), dtype=np.int64)
     for i in range(segment + warm):
@@ -422,16 +348,8 @@ def model_segments(x, table, seed, variant="table", segment=4096, warm=256):
         gen ^= gen >> np.uint64(17)
         gen ^= (gen << np.uint64(5)) & mask
         o = (gen * np.uint64(0x9E3779B9)) & mask
-        if variant == "tpdf":
-            d = ((o >> np.uint64(24)) + ((o >> np.uint64(16)) & np.uint64(255))).astype(
-                np.int64) - 255
-            b = ((o >> np.uint64(15)) & np.uint64(1)).astype(np.int64)
-        else:
-            r = (o >> (np.uint64(32) - m)).astype(np.int64)
-            b = ((o >> (np.uint64(31) - m)) & np.uint64(1)).astype(np.int64)
-            d = g[0] * r + g[1] * r1 + g[2] * r2
-            r2 = r1
-            r1 = r
+        d = ((o >> np.uint64(24)) + ((o >> np.uint64(16)) & np.uint64(255))).astype(np.int64) - 255
+        b = ((o >> np.uint64(15)) & np.uint64(1)).astype(np.int64)
         v = xs[:, i] + ((2048 + hist @ c) >> SHIFT)
         y = (v + d + 127 + b) >> 8
         hist[:, 1:] = hist[:, :-1]
@@ -449,30 +367,22 @@ M32 = 0xFFFFFFFF
 class Channel:
     def __init__(self, seed, table):
         self.x = seed
-        self.r1 = 0
-        self.r2 = 0
         self.hist = [0] * ORDER
-        self.g, self.m = table["g"], table["m"]
         self.c = table["coefs"]
 
 
 def model_channel(samples, ch):
     out = bytearray(len(samples))
     x = ch.x
-    r1, r2 = ch.r1, ch.r2
     hist = ch.hist
-    g0, g1, g2 = ch.g
-    m = ch.m
     c = ch.c
     for i, s in enumerate(samples):
         x ^= (x << 13) & M32
         x ^= x >> 17
         x ^= (x << 5) & M32
         o = (x * 0x9E3779B9) & M32
-        r = o >> (32 - m)
-        b = (o >> (31 - m)) & 1
-        d = g0 * r + g1 * r1 + g2 * r2
-        r2, r1 = r1, r
+        d = (o >> 24) + ((o >> 16) & 255) - 255
+        b = (o >> 15) & 1
         acc = 2048
         for k in range(ORDER):
             acc += c[k] * hist[k]
@@ -483,7 +393,7 @@ def model_channel(samples, ch):
         hist.pop()
         hist.insert(0, eps)
         out[i] = min(max(y, -128), 127) + 128
-    ch.x, ch.r1, ch.r2 = x, r1, r2
+    ch.x = x
     return out
 
 
@@ -523,31 +433,22 @@ def load_tables():
     body = "\n".join(line.split("//", 1)[0] for line in body.splitlines())
     for row in body.split("}},")[:-1]:
         nums = [int(t) for t in row.replace("{", " ").replace("}", " ").replace(",", " ").split()]
-        rate, g0, g1, g2, m = nums[:5]
-        tables.append(dict(rate=rate, g=(g0, g1, g2), m=m, coefs=nums[5:5 + ORDER]))
+        tables.append(dict(rate=nums[0], coefs=nums[1:1 + ORDER]))
     return tables
-
-
-def with_source(t):
-    g, m = DITHERS[t["dither"]]
-    return dict(t, g=g, m=m)
 
 
 def write_table(designs):
     lines = []
     lines.append("// Generated by convert/dither_design.py: do not edit. Noise-shaping")
     lines.append("// filters of `kenrow --dither`, one a row, by ascending rate: the sampling")
-    lines.append("// rate it was designed for, the dither's taps g0..g2 over its source, the")
-    lines.append("// source's bits m, then the %d error-feedback coefficients c1..c%d in Q%d." %
-                 (ORDER, ORDER, SHIFT))
+    lines.append("// rate it was designed for, then the %d error-feedback coefficients" % ORDER)
+    lines.append("// c1..c%d in Q%d." % (ORDER, SHIFT))
     lines.append("#pragma once")
     lines.append("")
     lines.append("#include <cstdint>")
     lines.append("")
     lines.append("struct DitherTable {")
     lines.append("    uint32_t rate;")
-    lines.append("    int32_t g[3];")
-    lines.append("    int32_t sourceBits;")
     lines.append("    int32_t c[%d];" % ORDER)
     lines.append("};")
     lines.append("")
@@ -555,22 +456,17 @@ def write_table(designs):
     lines.append("constexpr int kDitherShift = %d;" % SHIFT)
     lines.append("inline constexpr uint32_t kDitherSeeds[2] = {0x%08X, 0x%08X};" % SEEDS)
     lines.append("")
-    lines.append("// rate, g0, g1, g2, m, c1..c%d" % ORDER)
-    lines.append("// A (dB) and 468 (dB) are the design's analytic figures on white input.")
+    lines.append("// rate, c1..c%d" % ORDER)
+    lines.append("// A (dB) and 468 (dB) are the design's analytic figures; fade, DC sweep and")
+    lines.append("// harmonics are the integer model's checks.")
     lines.append("inline constexpr DitherTable kDitherTables[] = {")
     for t in designs:
-        g, m = DITHERS[t["dither"]]
-        if t["rate"]:
-            lines.append("    // %d Hz: %s dither, order %d, A/468 mix %.2f, floor %s, "
-                         "A %.2f, 468 %.2f" % (t["rate"], t["dither"], t["order"], t["lam"],
-                                               floor_text(t["floor"], t["rate"]),
-                                               t["a"], t["r"]))
-            lines.append("    // fade modulation %.2f dB, harmonics %.3f %% (integer model)" %
-                         (t["modulation"], t["harmonics"]))
-        else:
-            lines.append("    // unshaped: high-pass triangular dither alone")
-        lines.append("    {%d, {%d, %d, %d}, %d, {%s}}," % (t["rate"], g[0], g[1], g[2], m,
-                                                          ", ".join(str(v) for v in t["coefs"])))
+        lines.append("    // %d Hz: order %d, A/468 mix %.2f, floor %s, A %.2f, 468 %.2f" %
+                     (t["rate"], t["order"], t["lam"], floor_text(t["floor"], t["rate"]),
+                      t["a"], t["r"]))
+        lines.append("    // fade %+.2f dB, DC sweep %.2f dB, harmonics %.3f %%" %
+                     (t["fade"], t["sweep"], t["harmonics"]))
+        lines.append("    {%d, {%s}}," % (t["rate"], ", ".join(str(v) for v in t["coefs"])))
     lines.append("};")
     return "\n".join(lines) + "\n"
 
@@ -619,6 +515,8 @@ def main():
     p.add_argument("--digests", action="store_true")
     p.add_argument("--off-table", action="store_true")
     p.add_argument("--jobs", type=int, default=2)
+    p.add_argument("--rate", type=int, action="append",
+                   help="design these rates only and print them (the table is left alone)")
     args = p.parse_args()
     if args.digests:
         tables = load_tables()
@@ -631,7 +529,9 @@ def main():
         return
     import multiprocessing
     with multiprocessing.Pool(args.jobs) as pool:
-        designs = pool.map(design_verbose, DESIGN_RATES)
+        designs = pool.map(design_verbose, args.rate or DESIGN_RATES)
+    if args.rate:
+        return
     text = clang_formatted(write_table(designs))
     if args.check:
         with open(TABLE) as f:
@@ -646,7 +546,7 @@ def main():
 def off_table():
     """Rates between and beyond the designed ones: the analytic figures of
     the row a rate takes, of the best row there, and of an unshaped
-    high-pass triangular dither."""
+    triangular dither."""
     tables = load_tables()
     for fs in (1000, 4000, 5512, 6000, 7000, 8000, 9600, 12000, 18900, 24000, 37800, 64000,
                176400, 192000, 384000):
@@ -655,10 +555,10 @@ def off_table():
         rows = []
         for t in tables:
             n = np.concatenate(([1.0], np.array(t["coefs"]) / (1 << SHIFT)))
-            s = SIGMA2 * (1 + (2.0**t["m"] / 256)**2 * response2(t["g"], w)) * response2(n, w)
+            s = SIGMA2 * EPS_LEVEL * response2(n, w)
             rows.append((10 * np.log10(np.mean(a * s)), 10 * np.log10(np.mean(r * s)),
                          t["rate"]))
-        s = SIGMA2 * (1 + response2((1, -1), w))
+        s = SIGMA2 * EPS_LEVEL * np.ones_like(f)
         unshaped = (10 * np.log10(np.mean(a * s)), 10 * np.log10(np.mean(r * s)))
         chosen = rows[table_index(fs, tables)]
         best = min(rows, key=lambda x: x[1])

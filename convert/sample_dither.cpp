@@ -8,11 +8,16 @@
 // convert/dither_design.py holds the same loop in Python, bit for bit.
 //
 //   generator  xorshift32 (Marsaglia: << 13, >> 17, << 5), then o = state *
-//              0x9E3779B9 modulo 2^32; r = the top m bits of o, b the next.
-//              Fixed seeds, one generator per channel: independent noise.
-//   dither     d = g0 r[n] + g1 r[n-1] + g2 r[n-2]; g sums to 0 and the
-//              distribution of r is symmetric about its middle, so d is
-//              exactly zero-mean and symmetric.
+//              0x9E3779B9 modulo 2^32. Fixed seeds, one generator per
+//              channel: independent noise.
+//   dither     d = o[31..24] + o[23..16] - 255: two independent uniform
+//              fields of one draw, summed, a triangular value two steps wide
+//              (-255..255), exactly zero-mean and symmetric, and a fresh one
+//              every sample. That is what makes the first two moments of the
+//              total error independent of the signal, whatever the filter:
+//              the noise neither breathes with the music nor depends on
+//              where the signal sits within a step. b = o[15], the tie
+//              breaker.
 //   feedback   fb = (2048 + sum_k c_k eps[n-k]) >> 12 (c in Q12)
 //   quantiser  y = (x + fb + d + 127 + b) >> 8: rounding to the nearest step,
 //              a tie going up or down by the bit b, so that the rounding
@@ -24,37 +29,25 @@
 //              cannot wind up.
 //
 // Bounds (every accumulator, in int32_t):
-//   |d|   <= (|g0| + |g1| + |g2|) (2^m - 1) (checked below per table)
-//   |eps| <= |d| + 128 <= 2048: y rounds x + fb + d to within 128 units,
+//   |d|   <= 255;
+//   |eps| <= |d| + 128 <= 383: y rounds x + fb + d to within 128 units,
 //           whatever fb was, so eps is bounded for ever, whatever the input,
 //           and is kept in 16 bits, as the coefficients are;
-//   |acc| <= 2048 + sum|c_k| max|eps| < 2^31 (checked below per table);
+//   |acc| <= 2048 + sum|c_k| 383 < 2^31 (checked below per table);
 //   |fb|  <= 2^31 / 2^12 = 2^19, and |x + fb + d + 255| < 2^20.
 // Shifts of negative values are arithmetic (C++20 defines them so).
 
 namespace {
 
-constexpr int32_t kMaxSourceBits = 8;
-
-constexpr int64_t maxDither(const DitherTable& t) {
-    int64_t sum = 0;
-    for (int32_t g : t.g) {
-        sum += g < 0 ? -g : g;
-    }
-    return sum * ((int64_t{1} << t.sourceBits) - 1);
-}
+constexpr int64_t kMaxError = 255 + 128;
 
 constexpr bool tablesStayInRange() {
     for (const DitherTable& t : kDitherTables) {
-        if (t.sourceBits < 1 || t.sourceBits > kMaxSourceBits || t.g[0] + t.g[1] + t.g[2] != 0) {
-            return false;
-        }
-        int64_t maxError = maxDither(t) + 128;
         int64_t sum = 0;
         for (int32_t c : t.c) {
             sum += c < 0 ? -int64_t{c} : int64_t{c};
         }
-        if (maxError > 2048 || 2048 + sum * maxError >= (int64_t{1} << 31)) {
+        if (2048 + sum * kMaxError >= (int64_t{1} << 31)) {
             return false;
         }
         for (int32_t c : t.c) {
@@ -97,20 +90,15 @@ void ditherStart(DitherState* state, uint32_t sampleRate) {
 
 namespace {
 
-// The dither's next value d from a channel's generator and its last two
-// draws, and the tie bit b (see the top).
-inline int32_t nextDither(uint32_t& generator, int32_t& source1, int32_t& source2, int32_t g0,
-                          int32_t g1, int32_t g2, int sourceShift, int tieShift, int32_t* tie) {
+// The dither's next value d from a channel's generator, and the tie bit b
+// (see the top).
+inline int32_t nextDither(uint32_t& generator, int32_t* tie) {
     generator ^= generator << 13;
     generator ^= generator >> 17;
     generator ^= generator << 5;
     const uint32_t draw = generator * 0x9E3779B9u;
-    const int32_t source = static_cast<int32_t>(draw >> sourceShift);
-    *tie = static_cast<int32_t>((draw >> tieShift) & 1u);
-    const int32_t dither = g0 * source + g1 * source1 + g2 * source2;
-    source2 = source1;
-    source1 = source;
-    return dither;
+    *tie = static_cast<int32_t>((draw >> 15) & 1u);
+    return static_cast<int32_t>((draw >> 24) + ((draw >> 16) & 0xFFu)) - 255;
 }
 
 // The output byte of a step's y: clamped to the rails, the clamped amount
@@ -123,19 +111,15 @@ inline unsigned char outputByte(int32_t y) {
 // One channel's state while a block runs, with its table's values at hand.
 struct Lane {
     uint32_t generator;
-    int32_t source1;
-    int32_t source2;
     int32_t newest;
     int32_t last;      // the newest error, history[newest]
     int16_t* history;  // the channel's, doubled (see DitherChannel)
 };
 
 // One sample of one channel: the loop of the comment at the top.
-inline unsigned char ditherStep(int32_t x, Lane& lane, int32_t newestTap, const int16_t* older,
-                                int32_t g0, int32_t g1, int32_t g2, int sourceShift, int tieShift) {
+inline unsigned char ditherStep(int32_t x, Lane& lane, int32_t newestTap, const int16_t* older) {
     int32_t tie;
-    const int32_t dither = nextDither(lane.generator, lane.source1, lane.source2, g0, g1, g2,
-                                      sourceShift, tieShift, &tie);
+    const int32_t dither = nextDither(lane.generator, &tie);
     // 16 x 16 -> 32-bit products, summed in 32 bits (see the bounds above):
     // a multiply-add the vector units have. The newest error comes from a
     // register, not from the history it was just stored into: a vector load
@@ -177,8 +161,6 @@ namespace {
 // the bytes are those of the portable loop.
 struct VectorLane {
     uint32_t generator;
-    int32_t source1;
-    int32_t source2;
     int32_t last;      // the newest error
     __m128i older[3];  // the errors before it, newest first, 8 in each
 };
@@ -192,11 +174,9 @@ inline __m128i olderSums(const VectorLane& lane, const __m128i* taps) {
 
 // One sample of one channel, given its older taps' sum.
 inline unsigned char ditherStepVector(int32_t x, VectorLane& lane, int32_t olderSum,
-                                      int32_t newestTap, int32_t g0, int32_t g1, int32_t g2,
-                                      int sourceShift, int tieShift) {
+                                      int32_t newestTap) {
     int32_t tie;
-    const int32_t dither = nextDither(lane.generator, lane.source1, lane.source2, g0, g1, g2,
-                                      sourceShift, tieShift, &tie);
+    const int32_t dither = nextDither(lane.generator, &tie);
     const int32_t acc = 2048 + newestTap * lane.last + olderSum;
     const int32_t wanted = x + (acc >> kDitherShift);
     const int32_t y = (wanted + dither + 127 + tie) >> 8;
@@ -223,18 +203,11 @@ void frameBlockDitherVector(const unsigned char* input, unsigned char* output, s
     const __m128i taps[3] = {_mm_load_si128(reinterpret_cast<const __m128i*>(olderTaps)),
                              _mm_load_si128(reinterpret_cast<const __m128i*>(olderTaps + 8)),
                              _mm_load_si128(reinterpret_cast<const __m128i*>(olderTaps + 16))};
-    const int32_t g0 = table.g[0];
-    const int32_t g1 = table.g[1];
-    const int32_t g2 = table.g[2];
-    const int sourceShift = 32 - table.sourceBits;
-    const int tieShift = 31 - table.sourceBits;
     VectorLane lanes[2];
     for (int channel = 0; channel < 2; ++channel) {
         const DitherChannel& from = state->channels[channel];
         const int16_t* past = from.history + from.newest + 1;
         lanes[channel] = VectorLane{from.generator,
-                                    from.source1,
-                                    from.source2,
                                     from.history[from.newest],
                                     {_mm_loadu_si128(reinterpret_cast<const __m128i*>(past)),
                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(past + 8)),
@@ -250,17 +223,14 @@ void frameBlockDitherVector(const unsigned char* input, unsigned char* output, s
         both = _mm_add_epi32(both, _mm_shuffle_epi32(both, 0xB1));
         const int32_t leftSum = _mm_cvtsi128_si32(both);
         const int32_t rightSum = _mm_cvtsi128_si32(_mm_unpackhi_epi64(both, both));
-        output[2 * i] = ditherStepVector(sampleAt(input + 4 * i), lanes[0], leftSum, newestTap, g0,
-                                         g1, g2, sourceShift, tieShift);
-        output[2 * i + 1] = ditherStepVector(sampleAt(input + 4 * i + 2), lanes[1], rightSum,
-                                             newestTap, g0, g1, g2, sourceShift, tieShift);
+        output[2 * i] = ditherStepVector(sampleAt(input + 4 * i), lanes[0], leftSum, newestTap);
+        output[2 * i + 1] =
+            ditherStepVector(sampleAt(input + 4 * i + 2), lanes[1], rightSum, newestTap);
     }
     // Back into the ring the portable loop keeps, newest first from 0.
     for (int channel = 0; channel < 2; ++channel) {
         DitherChannel& to = state->channels[channel];
         to.generator = lanes[channel].generator;
-        to.source1 = lanes[channel].source1;
-        to.source2 = lanes[channel].source2;
         to.newest = 0;
         alignas(16) int16_t older[kDitherOrder];
         for (int v = 0; v < 3; ++v) {
@@ -297,32 +267,21 @@ void frameBlockDitherPortable(const unsigned char* input, unsigned char* output,
     for (int k = 0; k < kDitherOrder; ++k) {
         older[k] = static_cast<int16_t>(k + 1 < kDitherOrder ? table.c[k + 1] : 0);
     }
-    const int32_t g0 = table.g[0];
-    const int32_t g1 = table.g[1];
-    const int32_t g2 = table.g[2];
-    const int sourceShift = 32 - table.sourceBits;
-    const int tieShift = 31 - table.sourceBits;
     Lane lanes[2];
     for (int channel = 0; channel < 2; ++channel) {
         DitherChannel& from = state->channels[channel];
-        lanes[channel] =
-            Lane{from.generator, from.source1, from.source2, from.newest, from.history[from.newest],
-                 from.history};
+        lanes[channel] = Lane{from.generator, from.newest, from.history[from.newest], from.history};
     }
     // Both channels in one pass: their two chains of dependent steps (each
     // error feeds the next sample's filter) are independent, and the
     // processor overlaps them.
     for (size_t i = 0; i < frames; ++i) {
-        output[2 * i] = ditherStep(sampleAt(input + 4 * i), lanes[0], newestTap, older, g0, g1, g2,
-                                   sourceShift, tieShift);
-        output[2 * i + 1] = ditherStep(sampleAt(input + 4 * i + 2), lanes[1], newestTap, older, g0,
-                                       g1, g2, sourceShift, tieShift);
+        output[2 * i] = ditherStep(sampleAt(input + 4 * i), lanes[0], newestTap, older);
+        output[2 * i + 1] = ditherStep(sampleAt(input + 4 * i + 2), lanes[1], newestTap, older);
     }
     for (int channel = 0; channel < 2; ++channel) {
         DitherChannel& to = state->channels[channel];
         to.generator = lanes[channel].generator;
-        to.source1 = lanes[channel].source1;
-        to.source2 = lanes[channel].source2;
         to.newest = lanes[channel].newest;
     }
 }

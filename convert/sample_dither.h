@@ -12,9 +12,7 @@
 // One channel's loop state, carried from one block to the next.
 struct DitherChannel {
     uint32_t generator;  // xorshift32 state, never 0
-    int32_t source1;     // the dither's source one and two samples back
-    int32_t source2;
-    int32_t newest;  // where the newest error stands in `history`
+    int32_t newest;      // where the newest error stands in `history`
     // The last kDitherOrder errors (eps, see sample_dither.cpp), newest
     // first from `newest`, stored twice so that they are always contiguous.
     int16_t history[2 * kDitherOrder];

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -187,11 +188,14 @@ TEST(Dither, EveryRateHasATable) {
     for (uint32_t rate : {0u, 1u, 4000u, 5999u, 6000u}) {
         EXPECT_EQ(ditherTableForRate(rate)->rate, 8000u) << rate;
     }
-    for (uint32_t rate : {8000u, 11025u, 16000u, 22050u, 32000u, 44100u, 48000u, 88200u, 96000u}) {
+    for (uint32_t rate :
+         {8000u, 11025u, 12000u, 16000u, 22050u, 32000u, 37800u, 44100u, 48000u, 88200u, 96000u}) {
         EXPECT_EQ(ditherTableForRate(rate)->rate, rate);
     }
     EXPECT_EQ(ditherTableForRate(9391)->rate, 8000u);  // sqrt(8000 * 11025) = 9391.5
     EXPECT_EQ(ditherTableForRate(9392)->rate, 11025u);
+    EXPECT_EQ(ditherTableForRate(11502)->rate, 11025u);  // sqrt(11025 * 12000) = 11502.2
+    EXPECT_EQ(ditherTableForRate(11503)->rate, 12000u);
     EXPECT_EQ(ditherTableForRate(46000)->rate, 44100u);
     EXPECT_EQ(ditherTableForRate(47000)->rate, 48000u);
     EXPECT_EQ(ditherTableForRate(192000)->rate, 96000u);
@@ -274,7 +278,7 @@ TEST(DitherStatistics, SilenceStaysQuietDither) {
         Stats s = measure(std::vector<int16_t>(4 * rate, 0), rate, 1);
         EXPECT_LT(std::abs(s.dc), 0.01);
         // Dither, not silence, and not more than a quiet hiss: the level the
-        // design states (about 0.5 to 1.3 LSB RMS, shaped), never near a rail.
+        // design states (about 0.5 to 1.1 LSB RMS, shaped), never near a rail.
         EXPECT_GT(s.rms, 0.2);
         EXPECT_LT(s.rms, 2.0);
         EXPECT_LE(s.maxDistance, 10);
@@ -288,12 +292,84 @@ TEST(DitherStatistics, SinesHaveNoDcAndNoHarmonics) {
             SCOPED_TRACE(testing::Message() << rate << " Hz, " << level << " dBFS");
             // 1 kHz: the period is rate / gcd(rate, 1000) samples.
             size_t period = rate % 1000 == 0 ? rate / 1000 : rate / 50;
-            Stats s = measure(sine(level, 1000, rate, 4 * rate), rate, period);
+            Stats s = measure(sine(level, 1000, rate, 16 * rate), rate, period);
             EXPECT_LT(std::abs(s.dc), 0.01);
             EXPECT_LT(s.rms, 2.0);
-            // The goal's limit is 0.1 %; a single short run is allowed its
-            // statistical spread.
-            EXPECT_LT(s.harmonic, 0.005);
+            // Under 0.05 %: the dither leaves no part of the error locked to
+            // the tone (16 s of both channels measure it to about 0.01 %).
+            EXPECT_LT(s.harmonic, 0.0005);
+        }
+    }
+}
+
+// What a dither is for: the error's level does not depend on the signal.
+// Held at 32 values across one step (none on a code), the error's power is
+// the same wherever the value sits; a dither too light for the loop lets it
+// follow the position by a decibel or more. 2^17 frames a value leave the
+// measure a spread of about 0.1 dB of its own.
+TEST(DitherStatistics, ErrorPowerIsTheSameAcrossAStep) {
+    for (uint32_t rate : kStatRates) {
+        SCOPED_TRACE(rate);
+        std::vector<double> powers;
+        for (int position = 0; position < 32; ++position) {
+            const auto value = static_cast<int16_t>(4096 + 4 + 8 * position);
+            Stats s = measure(std::vector<int16_t>(size_t{1} << 17, value), rate, 1);
+            powers.push_back(10 * std::log10(s.rms * s.rms - s.dc * s.dc));
+            EXPECT_LT(std::abs(s.dc), 0.01) << value;
+        }
+        double mean = 0;
+        for (double p : powers) {
+            mean += p / powers.size();
+        }
+        for (size_t i = 0; i < powers.size(); ++i) {
+            EXPECT_LT(std::abs(powers[i] - mean), 0.3) << "position " << i;
+        }
+    }
+}
+
+// A sine far below one step comes out at its own level: the loop neither
+// compresses small signals nor lets them sink into the noise. The level is
+// the output's component in phase with the input; 2^22 frames leave it
+// about 0.05 dB of its own spread.
+TEST(DitherStatistics, SineFarBelowOneStepKeepsItsLevel) {
+    for (uint32_t rate : {8000u, 22050u, 44100u}) {
+        SCOPED_TRACE(rate);
+        const size_t frames = size_t{1} << 22;
+        std::vector<int16_t> signal = sine(-60, 1000, rate, frames);
+        std::string samples;
+        samples.reserve(4 * frames);
+        for (int16_t v : signal) {
+            samples += fixture::samples16({v, v});
+        }
+        std::string out(2 * frames, '\0');
+        DitherState state;
+        ditherStart(&state, rate);
+        frameBlockDither(reinterpret_cast<const unsigned char*>(samples.data()),
+                         reinterpret_cast<unsigned char*>(out.data()), frames, &state);
+        double inPower = 0;
+        double crossed = 0;
+        for (size_t i = 0; i < frames; ++i) {
+            for (int c = 0; c < 2; ++c) {
+                double y = (static_cast<unsigned char>(out[2 * i + c]) - 128) * 256.0;
+                crossed += y * signal[i];
+                inPower += static_cast<double>(signal[i]) * signal[i];
+            }
+        }
+        EXPECT_LT(std::abs(20 * std::log10(crossed / inPower)), 0.2);
+    }
+}
+
+// Quiet low notes carry no harmonics: at 50 and 100 Hz a dither too light
+// for the loop left 0.2 to 0.5 % of the error locked to the period. 64 s of
+// both channels bring the measure's own spread under 0.01 %.
+TEST(DitherStatistics, LowSinesHaveNoHarmonics) {
+    for (uint32_t rate : {8000u, 22050u}) {
+        for (double freq : {50.0, 100.0}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << freq << " Hz");
+            // A whole number of periods of both tones.
+            size_t period = rate / std::gcd(rate, 50u);
+            Stats s = measure(sine(-40, freq, rate, 64 * rate), rate, period);
+            EXPECT_LT(s.harmonic, 0.0005);
         }
     }
 }
