@@ -44,12 +44,12 @@ when the fade and the DC sweep hold their limits and its harmonics stay
 below 0.1 %. Lengths and definitions are at the top of that file.
 
     /usr/bin/python3 bench/dither.py --measures [--quick] [--rates 8000,44100]
-        [--only LABEL ...] [--model 1.5.0] [--model tpdf] [--json F] [--markdown F]
+        [--only LABEL ...] [--model] [--json F] [--markdown F]
 
 --quick shortens every piece (16 times, the fades 4 times) for development;
 --model runs convert/dither_design.py's model of the loop with the
-committed tables (its own dither, or an independent triangular one) in
-place of kenrow --dither, so that a design is measured before any C++.
+committed tables in place of kenrow --dither, so that a design is measured
+before any C++.
 Run it under `nice -n 19`: it is one process, and a full run takes long.
 
 With --cpu it also times (user + system, median of --runs) every converter
@@ -400,7 +400,8 @@ REFERENCE = "ffmpeg triangular_hp"
 def measure_methods(kenrow, models, only):
     m = [(label, argv) for label, argv in methods(kenrow)
          if not (models and label == "kenrow --dither")]
-    m += [("model " + v, v) for v in models]
+    if models:
+        m.append(("model", "model"))
     if only:
         m = [(label, a) for label, a in m if any(o in label for o in only) or label == REFERENCE]
     return m
@@ -409,7 +410,7 @@ def measure_methods(kenrow, models, only):
 def convert_joined(argv, joined, rate, path):
     import dither_measures as dm
     if isinstance(argv, str):
-        return dm.model_convert(joined, rate, "table" if argv == "1.5.0" else argv)
+        return dm.model_convert(joined, rate)
     with open(path, "wb") as f:
         f.write(wave_bytes(np.repeat(joined[:, None], 2, axis=1).ravel(), rate))
     outp = os.path.join(WORK, "measures-out.wav")
@@ -454,6 +455,34 @@ def measure_checks(f):
             ("no rail on -0.5 dBFS", f["rails"][0] == 0, f["rails"])]
 
 
+def own(label):
+    return label.startswith("kenrow --") or label.startswith("model")
+
+
+def noise_checks(f, peers):
+    """The weighted noise against the best qualifying method measured (the
+    lowest figure among them, signal by signal): 468 no higher, A within
+    0.5 dB; and on the rails passage, A no higher than ffmpeg
+    triangular_hp. Each value is the largest excess over the limit (<= 0
+    holds)."""
+    checks = []
+    for weighting, slack in (("468", 0.0), ("A", 0.5)):
+        worst = None
+        for signal in ("-40", "-6", "noise"):
+            key = signal + weighting
+            if not peers:
+                continue
+            best = min(peers, key=lambda p: p[key][0])[key]
+            over = (f[key][0] - best[0] - slack, float(np.hypot(f[key][1], best[1])))
+            worst = over if worst is None or over[0] > worst[0] else worst
+        if worst is not None:
+            checks.append(("%s vs best qualifying%s" % (weighting, " + 0.5 dB" if slack else ""),
+                           worst[0] <= 0, worst))
+    if not np.isnan(f["railsVsRef"][0]):
+        checks.append(("rails A vs triangular_hp", f["railsVsRef"][0] <= 0, f["railsVsRef"]))
+    return checks
+
+
 def measures_text(args, rates, meths, results):
     import dither_measures as dm
     head = ["method", "rate"] + [c[1] for c in MEASURE_COLUMNS] + ["qualifies"]
@@ -467,10 +496,13 @@ def measures_text(args, rates, meths, results):
                                      "divided by %d" % dm.QUICK if args.quick else "in full"),
             ""] + lines + ["", "```"]
     for rate in rates:
+        peers = [results[(label, rate)] for label, _ in meths
+                 if not own(label) and dm.qualifies(results[(label, rate)])]
         for label, _ in meths:
-            if not (label.startswith("kenrow --") or label.startswith("model")):
+            if not own(label):
                 continue
-            for what, ok, v in measure_checks(results[(label, rate)]):
+            f = results[(label, rate)]
+            for what, ok, v in measure_checks(f) + noise_checks(f, peers):
                 text.append("%5d Hz  %-18s %-4s %-40s %s" % (rate, label, "ok" if ok else "MISS",
                                                             what, cell("%+.4f", v)))
     text.append("```")
@@ -485,7 +517,7 @@ def run_measures(args, kenrow):
     import dither_measures as dm
     os.makedirs(WORK, exist_ok=True)
     rates = [int(r) for r in args.rates.split(",")] if args.rates else MEASURE_RATES
-    meths = measure_methods(kenrow, args.model or [], args.only)
+    meths = measure_methods(kenrow, args.model, args.only)
     results = {}
     for n, rate in enumerate(rates):
         pieces = dm.build(rate, args.quick, WORK)
@@ -526,10 +558,9 @@ def main():
                         help="the signal-dependence measures (bench/dither_measures.py) "
                         "instead of the 4 s table")
     parser.add_argument("--quick", action="store_true", help="--measures with short pieces")
-    parser.add_argument("--model", action="append", choices=("1.5.0", "tpdf"),
-                        help="--measures: the Python model of the loop with 1.5.0's filters "
-                        "and its dither (1.5.0) or an independent triangular dither (tpdf), "
-                        "in place of kenrow --dither; may be given twice")
+    parser.add_argument("--model", action="store_true",
+                        help="--measures: the Python model of the loop with the committed "
+                        "filters in place of kenrow --dither")
     parser.add_argument("--rates", help="--measures: comma-separated rates")
     parser.add_argument("--only", action="append",
                         help="--measures: methods whose label holds this (repeatable); "

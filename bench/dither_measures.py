@@ -240,12 +240,12 @@ def layout(pieces):
 # ----------------------------------------------------------------------------
 # The Python model of the loop (convert/dither_design.py), for --model.
 
-def model_convert(joined, rate, variant):
-    """Both channels through the model with the rate's 1.5.0 table."""
+def model_convert(joined, rate):
+    """Both channels through the model with the rate's table."""
     import dither_design
     tables = dither_design.load_tables()
     t = tables[dither_design.table_index(rate, tables)]
-    return np.stack([dither_design.model_segments(joined, t, dither_design.SEEDS[ch], variant)
+    return np.stack([dither_design.model_segments(joined, t, dither_design.SEEDS[ch])
                      for ch in (0, 1)], axis=1).astype(np.float64) * LSB
 
 
