@@ -34,12 +34,16 @@
 //           whatever fb was, so eps is bounded for ever, whatever the input,
 //           and is kept in 16 bits, as the coefficients are;
 //   |acc| <= 2048 + sum|c_k| 383 < 2^31 (checked below per table);
-//   |fb|  <= 2^31 / 2^12 = 2^19, and |x + fb + d + 255| < 2^20.
+//   |fb|  <= (2048 + sum|c_k| 383) / 2^12 (checked below per table to keep
+//           y within -256..255, where the output table reaches).
 // Shifts of negative values are arithmetic (C++20 defines them so).
 
 namespace {
 
 constexpr int64_t kMaxError = 255 + 128;
+
+// y stays within -kMaxStep..kMaxStep - 1 (the output table's reach).
+constexpr int32_t kMaxStep = 256;
 
 constexpr bool tablesStayInRange() {
     for (const DitherTable& t : kDitherTables) {
@@ -48,6 +52,13 @@ constexpr bool tablesStayInRange() {
             sum += c < 0 ? -int64_t{c} : int64_t{c};
         }
         if (2048 + sum * kMaxError >= (int64_t{1} << 31)) {
+            return false;
+        }
+        // The largest feedback either way, then the farthest y can go:
+        // (x + fb + d + 127 + b) >> 8 with |x| <= 32768, |d| <= 255, b <= 1.
+        const int64_t feedback = (2048 + sum * kMaxError) / 4096 + 1;
+        if ((32767 + feedback + 255 + 128) / 256 >= kMaxStep ||
+            (32768 + feedback + 255) / 256 + 1 > kMaxStep) {
             return false;
         }
         for (int32_t c : t.c) {
@@ -102,10 +113,25 @@ inline int32_t nextDither(uint32_t& generator, int32_t* tie) {
 }
 
 // The output byte of a step's y: clamped to the rails, the clamped amount
-// left out of the loop.
+// left out of the loop. A table, read where y falls: a load costs the loop
+// less than the compares it replaces, and y cannot leave it (below).
+struct OutputBytes {
+    unsigned char byte[2 * kMaxStep];
+};
+
+constexpr OutputBytes makeOutputBytes() {
+    OutputBytes table{};
+    for (int32_t y = -kMaxStep; y < kMaxStep; ++y) {
+        const int32_t clamped = y < -128 ? -128 : (y > 127 ? 127 : y);
+        table.byte[y + kMaxStep] = static_cast<unsigned char>(clamped + 128);
+    }
+    return table;
+}
+
+inline constexpr OutputBytes kOutputBytes = makeOutputBytes();
+
 inline unsigned char outputByte(int32_t y) {
-    const int32_t clamped = y < -128 ? -128 : (y > 127 ? 127 : y);
-    return static_cast<unsigned char>(clamped + 128);
+    return kOutputBytes.byte[y + kMaxStep];
 }
 
 // One channel's state while a block runs, with its table's values at hand.
@@ -154,93 +180,191 @@ int32_t sampleAt(const unsigned char* bytes) {
 namespace {
 
 // The same loop with each channel's older errors held in three vector
-// registers instead of memory: a step shifts them along by one error and
-// puts the previous step's error in front, so nothing is stored and loaded
-// back while the chain runs (a wide load over a narrow store still in flight
-// cannot be forwarded, and stalls). The sums are the same 32-bit sums, so
-// the bytes are those of the portable loop.
+// registers instead of memory, so that nothing is stored and loaded back
+// while the chain runs (a wide load over a narrow store still in flight
+// cannot be forwarded, and stalls). Moving the errors along costs byte
+// shifts, which share one or two execution ports with every other shuffle,
+// so they move two errors every second step: the two newest errors stay in
+// scalar registers, and the taps come in two alignments, one for each step
+// of a pair. Both channels' generators step together in one register. The
+// sums are the same 32-bit sums and the draws the same draws, so the bytes
+// are those of the portable loop.
 struct VectorLane {
-    uint32_t generator;
-    int32_t last;      // the newest error
-    __m128i older[3];  // the errors before it, newest first, 8 in each
+    int32_t newest;    // e[n-1], at the first step of a pair (step n)
+    int32_t next;      // e[n-2]
+    __m128i older[3];  // e[n-3], e[n-4], ..., 8 in each, newest first
 };
 
-// The older taps' sum of one channel, as four 32-bit partial sums.
+// The older errors' sum against one alignment of the taps, as four 32-bit
+// partial sums.
 inline __m128i olderSums(const VectorLane& lane, const __m128i* taps) {
     return _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(lane.older[0], taps[0]),
                                        _mm_madd_epi16(lane.older[1], taps[1])),
                          _mm_madd_epi16(lane.older[2], taps[2]));
 }
 
-// One sample of one channel, given its older taps' sum.
-inline unsigned char ditherStepVector(int32_t x, VectorLane& lane, int32_t olderSum,
-                                      int32_t newestTap) {
-    int32_t tie;
-    const int32_t dither = nextDither(lane.generator, &tie);
-    const int32_t acc = 2048 + newestTap * lane.last + olderSum;
-    const int32_t wanted = x + (acc >> kDitherShift);
-    const int32_t y = (wanted + dither + 127 + tie) >> 8;
-    const int32_t error = y * 256 - wanted;
-    // The next step's older errors: this step's newest in front, the oldest
-    // (whose tap is the zero) dropped.
+// Both channels' older sums added across in one go: [l0 l1 l2 l3] and
+// [r0 r1 r2 r3] to l in lane 0 and r in lane 2.
+inline __m128i bothSums(const VectorLane* lanes, const __m128i* taps) {
+    const __m128i left = olderSums(lanes[0], taps);
+    const __m128i right = olderSums(lanes[1], taps);
+    const __m128i both =
+        _mm_add_epi32(_mm_unpacklo_epi64(left, right), _mm_unpackhi_epi64(left, right));
+    return _mm_add_epi32(both, _mm_shuffle_epi32(both, 0xB1));
+}
+
+int32_t lane0(__m128i v) {
+    return _mm_cvtsi128_si32(v);
+}
+
+int32_t lane2(__m128i v) {
+    return _mm_cvtsi128_si32(_mm_unpackhi_epi64(v, v));
+}
+
+// Both channels' generators one step on (left in 32-bit lane 0, right in
+// lane 2; lanes 1 and 3 stay 0), and what the quantiser adds to round: the
+// dither, 127 and the tie bit, for each channel in lanes 0 and 2.
+inline __m128i nextRounding(__m128i& generators) {
+    generators = _mm_xor_si128(generators, _mm_slli_epi32(generators, 13));
+    generators = _mm_xor_si128(generators, _mm_srli_epi32(generators, 17));
+    generators = _mm_xor_si128(generators, _mm_slli_epi32(generators, 5));
+    // 32 x 32 -> 64-bit products of lanes 0 and 2: their low halves are the
+    // draws, modulo 2^32.
+    const __m128i draws = _mm_mul_epu32(generators, _mm_set_epi32(0, 0x9E3779B9, 0, 0x9E3779B9));
+    const __m128i byteMask = _mm_set1_epi32(0xFF);
+    const __m128i high = _mm_and_si128(_mm_srli_epi32(draws, 24), byteMask);
+    const __m128i next = _mm_and_si128(_mm_srli_epi32(draws, 16), byteMask);
+    const __m128i tie = _mm_and_si128(_mm_srli_epi32(draws, 15), _mm_set1_epi32(1));
+    return _mm_add_epi32(_mm_add_epi32(high, next), _mm_add_epi32(tie, _mm_set1_epi32(127 - 255)));
+}
+
+// The quantiser of one step: y from the sample, the feedback's sum and the
+// rounding term; the step's error in *error.
+inline int32_t quantise(int32_t x, int32_t sum, int32_t rounding, int32_t* error) {
+    const int32_t wanted = x + ((2048 + sum) >> kDitherShift);
+    const int32_t y = (wanted + rounding) >> 8;
+    *error = y * 256 - wanted;
+    return y;
+}
+
+// After the second step of a pair: e[n-1] and e[n-2] join the older errors
+// in front, the two oldest (whose taps are zero) drop out.
+inline void moveAlong(VectorLane& lane) {
+    const auto pair = static_cast<int32_t>(static_cast<uint16_t>(lane.newest) |
+                                           (static_cast<uint32_t>(lane.next) << 16));
     lane.older[2] =
-        _mm_or_si128(_mm_slli_si128(lane.older[2], 2), _mm_srli_si128(lane.older[1], 14));
+        _mm_or_si128(_mm_slli_si128(lane.older[2], 4), _mm_srli_si128(lane.older[1], 12));
     lane.older[1] =
-        _mm_or_si128(_mm_slli_si128(lane.older[1], 2), _mm_srli_si128(lane.older[0], 14));
-    lane.older[0] = _mm_insert_epi16(_mm_slli_si128(lane.older[0], 2), lane.last, 0);
-    lane.last = error;
-    return outputByte(y);
+        _mm_or_si128(_mm_slli_si128(lane.older[1], 4), _mm_srli_si128(lane.older[0], 12));
+    lane.older[0] = _mm_or_si128(_mm_slli_si128(lane.older[0], 4), _mm_cvtsi32_si128(pair));
 }
 
 void frameBlockDitherVector(const unsigned char* input, unsigned char* output, size_t frames,
                             DitherState* state) {
     const DitherTable& table = *state->table;
-    const int32_t newestTap = table.c[0];
-    alignas(16) int16_t olderTaps[kDitherOrder];
-    for (int k = 0; k < kDitherOrder; ++k) {
-        olderTaps[k] = static_cast<int16_t>(k + 1 < kDitherOrder ? table.c[k + 1] : 0);
+    const int32_t c1 = table.c[0];
+    const int32_t c2 = table.c[1];
+    const int32_t c3 = table.c[2];
+    // The first step of a pair sums c3.. over the older errors, the second
+    // c4.. (its c3 meets e[n-2], still in a scalar).
+    alignas(16) int16_t firstTaps[kDitherOrder] = {};
+    alignas(16) int16_t secondTaps[kDitherOrder] = {};
+    for (int k = 0; k + 2 < kDitherOrder; ++k) {
+        firstTaps[k] = static_cast<int16_t>(table.c[k + 2]);
     }
-    const __m128i taps[3] = {_mm_load_si128(reinterpret_cast<const __m128i*>(olderTaps)),
-                             _mm_load_si128(reinterpret_cast<const __m128i*>(olderTaps + 8)),
-                             _mm_load_si128(reinterpret_cast<const __m128i*>(olderTaps + 16))};
+    for (int k = 0; k + 3 < kDitherOrder; ++k) {
+        secondTaps[k] = static_cast<int16_t>(table.c[k + 3]);
+    }
+    __m128i first[3];
+    __m128i second[3];
+    for (int v = 0; v < 3; ++v) {
+        first[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(firstTaps + 8 * v));
+        second[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(secondTaps + 8 * v));
+    }
     VectorLane lanes[2];
     for (int channel = 0; channel < 2; ++channel) {
         const DitherChannel& from = state->channels[channel];
-        const int16_t* past = from.history + from.newest + 1;
-        lanes[channel] = VectorLane{from.generator,
-                                    from.history[from.newest],
-                                    {_mm_loadu_si128(reinterpret_cast<const __m128i*>(past)),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(past + 8)),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(past + 16))}};
+        // The past newest first, and zeros past the order (their taps are
+        // zero too).
+        alignas(16) int16_t past[32] = {};
+        for (int k = 0; k < kDitherOrder; ++k) {
+            past[k] = from.history[from.newest + k];
+        }
+        lanes[channel] = VectorLane{past[0],
+                                    past[1],
+                                    {_mm_loadu_si128(reinterpret_cast<const __m128i*>(past + 2)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(past + 10)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(past + 18))}};
     }
-    for (size_t i = 0; i < frames; ++i) {
-        // Both channels' partial sums added across in one go: [l0 l1 l2 l3]
-        // and [r0 r1 r2 r3] to [l l r r].
-        const __m128i left = olderSums(lanes[0], taps);
-        const __m128i right = olderSums(lanes[1], taps);
-        __m128i both =
-            _mm_add_epi32(_mm_unpacklo_epi64(left, right), _mm_unpackhi_epi64(left, right));
-        both = _mm_add_epi32(both, _mm_shuffle_epi32(both, 0xB1));
-        const int32_t leftSum = _mm_cvtsi128_si32(both);
-        const int32_t rightSum = _mm_cvtsi128_si32(_mm_unpackhi_epi64(both, both));
-        output[2 * i] = ditherStepVector(sampleAt(input + 4 * i), lanes[0], leftSum, newestTap);
-        output[2 * i + 1] =
-            ditherStepVector(sampleAt(input + 4 * i + 2), lanes[1], rightSum, newestTap);
+    __m128i generators = _mm_set_epi32(0, static_cast<int32_t>(state->channels[1].generator), 0,
+                                       static_cast<int32_t>(state->channels[0].generator));
+    size_t i = 0;
+    int32_t errors[2];  // this step's, per channel
+    for (; i + 1 < frames; i += 2) {
+        // Step n: c1 e[n-1] + c2 e[n-2] + the older sum.
+        __m128i sums = bothSums(lanes, first);
+        __m128i rounding = nextRounding(generators);
+        for (int channel = 0; channel < 2; ++channel) {
+            const VectorLane& lane = lanes[channel];
+            const int32_t sum =
+                (channel == 0 ? lane0(sums) : lane2(sums)) + c1 * lane.newest + c2 * lane.next;
+            const int32_t y =
+                quantise(sampleAt(input + 4 * i + 2 * channel), sum,
+                         channel == 0 ? lane0(rounding) : lane2(rounding), &errors[channel]);
+            output[2 * i + channel] = outputByte(y);
+        }
+        // Step n + 1: c1 e[n] + c2 e[n-1] + c3 e[n-2] + the older sum, one
+        // tap further along.
+        sums = bothSums(lanes, second);
+        rounding = nextRounding(generators);
+        for (int channel = 0; channel < 2; ++channel) {
+            VectorLane& lane = lanes[channel];
+            const int32_t sum = (channel == 0 ? lane0(sums) : lane2(sums)) + c1 * errors[channel] +
+                                c2 * lane.newest + c3 * lane.next;
+            int32_t error;
+            const int32_t y = quantise(sampleAt(input + 4 * (i + 1) + 2 * channel), sum,
+                                       channel == 0 ? lane0(rounding) : lane2(rounding), &error);
+            output[2 * (i + 1) + channel] = outputByte(y);
+            moveAlong(lane);
+            lane.newest = error;
+            lane.next = errors[channel];
+        }
     }
-    // Back into the ring the portable loop keeps, newest first from 0.
+    // The errors newest first, for the ring the portable loop keeps: after
+    // an odd frame at the end, its error comes first.
+    const bool odd = i < frames;
+    if (odd) {
+        const __m128i sums = bothSums(lanes, first);
+        const __m128i rounding = nextRounding(generators);
+        for (int channel = 0; channel < 2; ++channel) {
+            const VectorLane& lane = lanes[channel];
+            const int32_t sum =
+                (channel == 0 ? lane0(sums) : lane2(sums)) + c1 * lane.newest + c2 * lane.next;
+            const int32_t y =
+                quantise(sampleAt(input + 4 * i + 2 * channel), sum,
+                         channel == 0 ? lane0(rounding) : lane2(rounding), &errors[channel]);
+            output[2 * i + channel] = outputByte(y);
+        }
+    }
+    state->channels[0].generator = static_cast<uint32_t>(lane0(generators));
+    state->channels[1].generator = static_cast<uint32_t>(lane2(generators));
     for (int channel = 0; channel < 2; ++channel) {
         DitherChannel& to = state->channels[channel];
-        to.generator = lanes[channel].generator;
-        to.newest = 0;
         alignas(16) int16_t older[kDitherOrder];
         for (int v = 0; v < 3; ++v) {
             _mm_store_si128(reinterpret_cast<__m128i*>(older + 8 * v), lanes[channel].older[v]);
         }
-        to.history[0] = static_cast<int16_t>(lanes[channel].last);
-        for (int k = 1; k < kDitherOrder; ++k) {
-            to.history[k] = older[k - 1];
+        int k = 0;
+        if (odd) {
+            to.history[k++] = static_cast<int16_t>(errors[channel]);
         }
-        for (int k = 0; k < kDitherOrder; ++k) {
+        to.history[k++] = static_cast<int16_t>(lanes[channel].newest);
+        to.history[k++] = static_cast<int16_t>(lanes[channel].next);
+        for (int j = 0; k < kDitherOrder; ++j) {
+            to.history[k++] = older[j];
+        }
+        to.newest = 0;
+        for (k = 0; k < kDitherOrder; ++k) {
             to.history[kDitherOrder + k] = to.history[k];
         }
     }
