@@ -231,11 +231,14 @@ inline __m128i nextRounding(__m128i& generators) {
     // 32 x 32 -> 64-bit products of lanes 0 and 2: their low halves are the
     // draws, modulo 2^32.
     const __m128i draws = _mm_mul_epu32(generators, _mm_set_epi32(0, 0x9E3779B9, 0, 0x9E3779B9));
-    const __m128i byteMask = _mm_set1_epi32(0xFF);
-    const __m128i high = _mm_and_si128(_mm_srli_epi32(draws, 24), byteMask);
-    const __m128i next = _mm_and_si128(_mm_srli_epi32(draws, 16), byteMask);
+    // The two top bytes of each draw summed by a sum of absolute differences
+    // against zero, which adds up the bytes of each 64-bit half.
+    const __m128i fields =
+        _mm_sad_epu8(_mm_and_si128(draws, _mm_set_epi32(0, static_cast<int32_t>(0xFFFF0000u), 0,
+                                                        static_cast<int32_t>(0xFFFF0000u))),
+                     _mm_setzero_si128());
     const __m128i tie = _mm_and_si128(_mm_srli_epi32(draws, 15), _mm_set1_epi32(1));
-    return _mm_add_epi32(_mm_add_epi32(high, next), _mm_add_epi32(tie, _mm_set1_epi32(127 - 255)));
+    return _mm_add_epi32(fields, _mm_add_epi32(tie, _mm_set1_epi32(127 - 255)));
 }
 
 // The quantiser of one step: y from the sample, the feedback's sum and the
