@@ -7,6 +7,7 @@ convert/sample_dither.cpp runs, which the golden test's digests come from.
     /usr/bin/python3 convert/dither_design.py --check    # table unchanged?
     /usr/bin/python3 convert/dither_design.py --digests  # the golden digests
     /usr/bin/python3 convert/dither_design.py --off-table  # other rates
+    /usr/bin/python3 convert/dither_design.py --rate 44100  # one rate's search, printed
 
 Needs Debian's python3-numpy and python3-scipy, and clang-format, which the
 table goes through as every source does (not run by the build or the tests:
@@ -14,9 +15,9 @@ its output is committed).
 
 The loop (per channel; x is the 16-bit sample, 256 units are one 8-bit step):
 
-    r      = top m bits of a scrambled xorshift32 draw   (the dither's source)
-    b      = the next bit of the same draw               (a tie breaker)
-    d      = g0*r[n] + g1*r[n-1] + g2*r[n-2]             (sum g = 0: zero mean)
+    o      = a scrambled xorshift32 draw (32 bits)
+    d      = o[31..24] + o[23..16] - 255                 (triangular, -255..255)
+    b      = o[15]                                       (a tie breaker)
     fb     = (sum_k c_k * eps[n-k] + 2048) >> 12         (c_k in Q12)
     y      = (x + fb + d + 127 + b) >> 8                 (round, ties split)
     eps[n] = 256*y - (x + fb)                            (error incl. dither)
@@ -26,20 +27,25 @@ The output's error is 256*y - x = eps + fb, that is N(z) eps with
 N(z) = 1 + sum c_k/4096 z^-k: the quantisation error and the dither are
 shaped together, by a monic minimum-phase FIR. eps is taken from the
 unclamped y, so the rails never feed back (no wind-up) and eps stays within
-|d| + 128.
+|d| + 128. The dither is fresh every sample, triangular and two steps wide:
+that makes the rounding error's first two moments independent of what is
+rounded, so eps is white, 3 sigma^2 (sigma^2 = one step^2 / 12), whatever
+the signal and whatever the filter, and the output's error is that white
+error through N: its level and colour never follow the signal.
 
 Design: for a weighting W (a convex mix of the A and ITU-R 468 power curves,
-each 0 dB at 1 kHz) and the spectrum S of eps (white quantisation error plus
-the dither's own shape), the monic FIR that minimises mean(W S |N|^2) is the
-linear-prediction error filter of W S (always minimum phase). Then two
-limits shrink it (N(z/gamma), which keeps it minimum phase), the rails and
-the low-frequency boost:
+each 0 dB at 1 kHz), the monic FIR that minimises mean(W |N|^2) over the
+white eps is the linear-prediction error filter of W (always minimum
+phase). Then two limits shrink it (N(z/gamma), which keeps it minimum
+phase), the rails and the low-frequency boost:
   - rails: at -0.5 dBFS the quantiser has 1706 units (6.66 LSB) of room; the
     standard deviation of fb + d must stay below 1/kRailSigmas of that;
   - low frequencies: |N| at DC at most kMaxLowBoost (ear weightings push
     noise towards DC at low rates; the DC limit needs it held).
-Candidates are scored with the analytic weighted noise; the chosen ones are
-checked by the integer model (bench/dither.py measures everything).
+Candidates are scored with the analytic weighted noise against the best
+qualifying other method (PEERS): 468 first, then A; the chosen one is
+checked by the integer model on what a dither is for (checks below;
+bench/dither.py measures everything).
 """
 import argparse
 import math
@@ -164,8 +170,8 @@ def quantise(ntf):
 
 
 def targets(fs):
-    """(A limit, 468 limit) the design aims under, 0.1 dB inside the goal's
-    so that the measured figures keep them."""
+    """(A limit, 468 limit) the design aims under: 0.1 dB inside the goal's
+    on A and 0.05 dB on 468, so that the measured figures keep them."""
     pa, pr = PEERS[fs]
     return pa + A_SLACK - 0.1, pr - 0.05
 
@@ -265,7 +271,6 @@ def design(fs, verbose=False):
 # ----------------------------------------------------------------------------
 # The design's checks, by the integer model: what a dither is for, on the
 # signals where a loop that lets the signal through shows it.
-
 
 
 def fade_difference(err, fs, level_db):
@@ -502,7 +507,8 @@ def golden_input(frames, seed):
     return out
 
 
-GOLDEN_RATES = (8000, 22050, 44100, 48000, 96000, 1, 12345, 4294967295)
+GOLDEN_RATES = (8000, 22050, 44100, 48000, 96000, 1, 12345, 4294967295, 11025, 16000, 32000,
+                37800, 88200)
 
 
 def design_verbose(fs):

@@ -79,8 +79,9 @@ const DitherTable* ditherTableForRate(uint32_t sampleRate) {
     // The designed rate nearest in ratio (rate / lower against upper / rate,
     // compared as rate^2 against lower * upper, exact in 64 bits: 2^32 - 1
     // squared fits), for every rate a header may hold: below the lowest
-    // designed rate its row still beats unshaped dither on both weightings
-    // (measured down to 1 kHz), and rates 0 and 1 carry no sound to weigh.
+    // designed rate its row still beats unshaped dither on 468 (measured
+    // down to 1 kHz; on A too below 5.5 kHz), and rates 0 and 1 carry no
+    // sound to weigh.
     uint64_t rate = sampleRate;
     size_t best = 0;
     for (size_t i = 0; i + 1 < kTableCount; ++i) {
@@ -152,7 +153,7 @@ inline unsigned char ditherStep(int32_t x, Lane& lane, int32_t newestTap, const 
     // over a store still in flight would stall every sample, and the older
     // taps can be summed while the newest is still being computed.
     // `older` holds c2..c24 and a zero: a whole number of vectors, over
-    // past[1..24] (past[24], the newest error's copy, meets the zero).
+    // past[0..23] (past[23], the newest error's copy, meets the zero).
     const int16_t* past = lane.history + lane.newest + 1;
     int32_t sum = 0;
     for (int k = 0; k < kDitherOrder; ++k) {
