@@ -31,8 +31,16 @@ squares). Figures, both channels together:
   clip%     share of samples of the full-scale sine with an error above
             2 LSB
 A method is "held" when its harmonics stay below 0.1 % on both sines and its
-modulation at most 1.5 dB (a proper dither); the goal compares kenrow
---dither with the best held method at each rate.
+modulation at most 1.5 dB: a coarse screen that 4 s can make. Whether the
+error depends on the signal, and the goal's verdict, are --measures'.
+
+The picture (--png) has two panels: the error spectra of the plain
+narrowing, --dither and the best held other method on 468 (the -40 dBFS
+sine at 44.1 kHz), and the error's A-weighted level over time on a 440 Hz
+tone fading exponentially at 44.1 kHz (3 dB/s from -20 dBFS to -110 dBFS,
+then silence) for the plain narrowing, --dither and the best qualifying
+other methods there on each weighting (ffmpeg triangular_hp, sox dither -f
+low-shibata).
 
 With --measures it runs bench/dither_measures.py's measures instead:
 whether the error depends on the signal (fades, a DC value swept across a
@@ -44,7 +52,7 @@ when the fade and the DC sweep hold their limits and its harmonics stay
 below 0.1 %. Lengths and definitions are at the top of that file.
 
     /usr/bin/python3 bench/dither.py --measures [--quick] [--rates 8000,44100]
-        [--only LABEL ...] [--model] [--json F] [--markdown F]
+        [--longer N] [--only LABEL ...] [--model] [--json F] [--markdown F]
 
 --quick shortens every piece (16 times, the fades 4 times) for development;
 --model runs convert/dither_design.py's model of the loop with the
@@ -285,46 +293,16 @@ def markdown(table, kenrow):
     return "\n".join(lines)
 
 
-def verdict(table, kenrow):
-    """The goal's checks, one line each."""
-    lines = []
-    ok_all = True
-    for rate in RATES:
-        k = table[("kenrow --dither", rate)]
-        checks = [("DC within 0.01 LSB", abs(k["dc"]) <= 0.01, "%+.4f" % k["dc"]),
-                  ("gain within 0.01 dB", abs(k["gain"]) <= 0.01, "%+.4f" % k["gain"]),
-                  ("harmonics below 0.1 %", k["harm"] < 0.1, "%.3f %%" % k["harm"]),
-                  ("modulation at most 1.5 dB", k["mod"] <= 1.5, "%.2f dB" % k["mod"]),
-                  ("no rail on -0.5 dBFS", k["rails"] == 0, str(k["rails"]))]
-        held = [(lab, table[(lab, rate)]) for lab, _ in methods(kenrow)
-                if not lab.startswith("kenrow") and table[(lab, rate)]["held"]]
-        for sig, sig_name in (("sine-40", "-40 dBFS sine"), ("sine-6", "-6 dBFS sine"),
-                              ("noise", "noise")):
-            best_a = min(held, key=lambda h: h[1][sig][1])
-            best_r = min(held, key=lambda h: h[1][sig][2])
-            ka, kr = k[sig][1], k[sig][2]
-            if rate >= 44100:
-                ca = ka <= best_a[1][sig][1] + 0.5
-                cr = kr <= best_r[1][sig][2] - 1.0
-                need = ("A at most 0.5 dB above", "468 at least 1 dB below")
-            else:
-                ca = ka <= best_a[1][sig][1]
-                cr = kr <= best_r[1][sig][2]
-                need = ("A no worse than", "468 no worse than")
-            checks.append(("%s: %s best held (%s %.2f)" % (sig_name, need[0], best_a[0],
-                                                          best_a[1][sig][1]), ca, "%.2f" % ka))
-            checks.append(("%s: %s best held (%s %.2f)" % (sig_name, need[1], best_r[0],
-                                                          best_r[1][sig][2]), cr, "%.2f" % kr))
-        for what, ok, value in checks:
-            ok_all &= ok
-            lines.append("%5d Hz  %-4s %-80s %s" % (rate, "ok" if ok else "MISS", what, value))
-    return lines, ok_all
-
-
 def best_held_label(table, kenrow, rate=44100):
     held = [(lab, table[(lab, rate)]) for lab, _ in methods(kenrow)
             if not lab.startswith("kenrow") and table[(lab, rate)]["held"]]
     return min(held, key=lambda h: h[1]["sine-40"][2])[0]
+
+
+def color(label):
+    """The same colour for a method in both panels."""
+    known = ("kenrow", "kenrow --dither", "ffmpeg triangular_hp", "sox dither -f low-shibata")
+    return "C%d" % known.index(label) if label in known else "C4"
 
 
 def draw(spectra, table, kenrow, png):
@@ -333,11 +311,11 @@ def draw(spectra, table, kenrow, png):
     import matplotlib.pyplot as plt
     from scipy.signal import welch
     other = best_held_label(table, kenrow)
-    fig, ax = plt.subplots(figsize=(9, 5), dpi=100)
+    fig, (ax, fade_ax) = plt.subplots(2, 1, figsize=(9, 10), dpi=100)
     for label in ("kenrow", "kenrow --dither", other):
         f, p = welch(spectra[label] / FS, fs=44100, nperseg=4096)
         f2 = table[(label, 44100)]["sine-40"]
-        ax.semilogx(f[1:], 10 * np.log10(p[1:] * 44100 / 4096 * 2),
+        ax.semilogx(f[1:], 10 * np.log10(p[1:] * 44100 / 4096 * 2), color=color(label),
                     label="%s (A %.1f, 468 %.1f dBFS)" % (label, f2[1], f2[2]))
     ax.set_xlim(20, 22050)
     ax.set_xlabel("frequency (Hz)")
@@ -345,8 +323,43 @@ def draw(spectra, table, kenrow, png):
     ax.set_title("Error spectra, -40 dBFS 1 kHz sine, 44.1 kHz, 8-bit output")
     ax.grid(True, which="both", alpha=0.3)
     ax.legend()
+    draw_fade(kenrow, fade_ax)
     fig.tight_layout()
     fig.savefig(png, metadata={"Software": None})
+
+
+def draw_fade(kenrow, ax):
+    """The error's level over time on a 440 Hz tone fading exponentially at
+    44.1 kHz, for the plain narrowing, --dither and the best qualifying
+    other methods there on each weighting."""
+    import dither_design as dd
+    rate = 44100
+    t = np.arange(34 * rate) / rate
+    level = np.where(t < 30, -20 - 3 * t, -np.inf)
+    x = np.round(32767 * 10**(level / 20) * np.sin(2 * np.pi * 440 * t))
+    inp = os.path.join(WORK, "fade-44100.wav")
+    os.makedirs(WORK, exist_ok=True)
+    with open(inp, "wb") as f:
+        f.write(wave_bytes(np.repeat(x[:, None], 2, axis=1).ravel(), rate))
+    chosen = ("kenrow", "kenrow --dither", "ffmpeg triangular_hp", "sox dither -f low-shibata")
+    window = int(0.2 * rate)
+    n = len(x) // window
+    for label, argv in methods(kenrow):
+        if label not in chosen:
+            continue
+        outp = os.path.join(WORK, "fade-out.wav")
+        run_method(argv, inp, outp)
+        e = ((read_u8_wave(outp) - 128) * LSB)[:, 0] - x
+        with np.errstate(divide="ignore"):  # the plain narrowing's silence
+            levels = [weighted_db(e[k * window:(k + 1) * window], rate, dd.weight_a)
+                      for k in range(n)]
+        ax.plot((np.arange(n) + 0.5) * 0.2, levels, color=color(label), label=label)
+    ax.set_xlabel("time (s); the tone at -20 dBFS falls 3 dB/s to -110 dBFS at 30 s, then silence")
+    ax.set_ylabel("A-weighted error in 0.2 s windows (dBFS)")
+    ax.set_title("Error level over a fade, 440 Hz, 44.1 kHz, 8-bit output (left channel)")
+    ax.set_ylim(-62, -38)
+    ax.grid(True, alpha=0.3)
+    ax.legend()
 
 
 # ----------------------------------------------------------------------------
@@ -493,7 +506,8 @@ def measures_text(args, rates, meths, results):
             cells = [label, str(rate)] + [cell(fmt, f[key]) for key, _, fmt in MEASURE_COLUMNS]
             lines.append("| " + " | ".join(cells + ["yes" if dm.qualifies(f) else "no"]) + " |")
     text = ["%s run: lengths %s" % ("quick" if args.quick else "full",
-                                     "divided by %d" % dm.QUICK if args.quick else "in full"),
+                                     "divided by %d" % dm.QUICK if args.quick else
+                                     "times %d" % args.longer if args.longer > 1 else "in full"),
             ""] + lines + ["", "```"]
     for rate in rates:
         peers = [results[(label, rate)] for label, _ in meths
@@ -509,6 +523,38 @@ def measures_text(args, rates, meths, results):
     return text
 
 
+def run_harmonics(args, kenrow):
+    """The harmonics measure alone, each tone its own file N times as long
+    as in --measures: where the shaped noise piles up under the harmonics of
+    low tones (8 and 11.025 kHz), 128 s at 8 kHz leave the figure within two
+    standard errors of its limit, and the whole --measures file cannot grow
+    that much."""
+    import dither_measures as dm
+    os.makedirs(WORK, exist_ok=True)
+    rates = [int(r) for r in args.rates.split(",")] if args.rates else (8000, 11025)
+    n = dm.n8k(128, False) * args.harmonics
+    path = os.path.join(WORK, "harmonics-in.wav")
+    outp = os.path.join(WORK, "harmonics-out.wav")
+    for rate in rates:
+        worst = (0.0, 0.0, "")
+        for db in (-40, -6):
+            for f in (50, 100, 1000, dm.fade_freqs(rate)[3]):
+                x = np.clip(np.round(dm.tone(n, rate, f, 32767 * 10**(db / 20), 0.3)),
+                            -32768, 32767).astype(np.int64)
+                with open(path, "wb") as fh:
+                    fh.write(wave_bytes(np.repeat(x[:, None], 2, axis=1).ravel(), rate))
+                run_method([kenrow, "--dither", "{i}", "{o}"], path, outp)
+                y = (read_u8_wave(outp) - 128) * LSB
+                e = y - x[:, None]
+                m, s = dm.harm_figure(e, rate, f, [0, 1])
+                print("%5d Hz  %5d Hz at %3d dBFS  harmonics %.4f ± %.4f %%  (%d samples)" %
+                      (rate, f, db, m, s, n))
+                if m >= worst[0]:
+                    worst = (m, s, "%d Hz at %d dBFS" % (f, db))
+        print("%5d Hz  worst: %s, %.4f ± %.4f %% (limit 0.05)" % (rate, worst[2], worst[0],
+                                                                 worst[1]))
+
+
 def run_measures(args, kenrow):
     """Measures rate by rate; the files (--markdown, --json) are written
     again after each rate, so that a long run that is stopped keeps what
@@ -517,6 +563,7 @@ def run_measures(args, kenrow):
     import dither_measures as dm
     os.makedirs(WORK, exist_ok=True)
     rates = [int(r) for r in args.rates.split(",")] if args.rates else MEASURE_RATES
+    dm.LONGER = args.longer
     meths = measure_methods(kenrow, args.model, args.only)
     results = {}
     for n, rate in enumerate(rates):
@@ -549,7 +596,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--kenrow", default=os.path.join(ROOT, "build", "kenrow"))
     parser.add_argument("--png", default=os.path.join(ROOT, "doc", "dither-error.png"))
-    parser.add_argument("--markdown", help="also write the table and verdict here")
+    parser.add_argument("--markdown", help="also write the table (with --measures, and the verdict) here")
     parser.add_argument("--cpu", action="store_true", help="time the converters too")
     parser.add_argument("--cpu-only", action="store_true", help="only time the converters")
     parser.add_argument("--runs", type=int, default=5)
@@ -558,6 +605,8 @@ def main():
                         help="the signal-dependence measures (bench/dither_measures.py) "
                         "instead of the 4 s table")
     parser.add_argument("--quick", action="store_true", help="--measures with short pieces")
+    parser.add_argument("--longer", type=int, default=1,
+                        help="--measures with every piece N times as long (not the music)")
     parser.add_argument("--model", action="store_true",
                         help="--measures: the Python model of the loop with the committed "
                         "filters in place of kenrow --dither")
@@ -566,11 +615,19 @@ def main():
                         help="--measures: methods whose label holds this (repeatable); "
                         + REFERENCE + " always runs")
     parser.add_argument("--json", help="--measures: also write every figure here")
+    parser.add_argument("--harmonics", type=int, default=0, metavar="N",
+                        help="the harmonics measure alone for kenrow --dither, every tone N "
+                        "times its --measures length, at --rates (default 8000,11025)")
     args = parser.parse_args()
-    for tool in ("ffmpeg", "sox", "sndfile-convert") + (("espeak-ng",) if args.measures else ()):
+    tools = () if args.harmonics else ("ffmpeg", "sox", "sndfile-convert")
+    for tool in tools + (("espeak-ng",) if args.measures else ()):
         if shutil.which(tool) is None:
             sys.exit("needs %s (Debian: apt-get install ffmpeg sox sndfile-programs espeak-ng)"
                      % tool)
+    if args.harmonics:
+        sys.path.insert(0, HERE)
+        run_harmonics(args, os.path.abspath(args.kenrow))
+        return
     if args.measures:
         sys.path.insert(0, HERE)
         run_measures(args, os.path.abspath(args.kenrow))
@@ -580,9 +637,7 @@ def main():
         print("\n".join(cpu(kenrow, args.runs, args.size_mib)))
         return
     table, spectra = measure(kenrow)
-    text = [markdown(table, kenrow), ""]
-    lines, ok = verdict(table, kenrow)
-    text += ["```"] + lines + ["```", "", "goal met at every rate: %s" % ("yes" if ok else "no")]
+    text = [markdown(table, kenrow)]
     if args.png:
         draw(spectra, table, kenrow, args.png)
     if args.cpu:

@@ -6,7 +6,8 @@ length is given in seconds at 8000 Hz), so each figure's own noise is the
 same at every rate; at 96 kHz the same piece lasts 1/12 as long (the fades
 then fall 12 times as fast per second, but over the same number of
 samples). --quick divides every length by QUICK (the fades by 4 only: their
-quiet end must still hold enough windows).
+quiet end must still hold enough windows); --longer N multiplies them by N,
+for a figure whose limit lies within two standard errors of it.
 
 The signals of one rate are laid end to end in one stereo file (the same
 signal left and right, a short silence between pieces, trimmed off) so that
@@ -69,6 +70,7 @@ import numpy as np
 FS = 32768.0
 LSB = 256.0
 QUICK = 16
+LONGER = 1  # --longer: every n8k length times this
 GAP = 2048  # silence between pieces, not measured
 
 LIMITS = {"fade": 0.3, "dcsweep": 0.3, "level60": 0.2, "h100": 6.0, "slope": 0.02,
@@ -77,7 +79,7 @@ LIMITS = {"fade": 0.3, "dcsweep": 0.3, "level60": 0.2, "h100": 6.0, "slope": 0.0
 
 def n8k(seconds, quick, quick_div=QUICK):
     """Samples for a length given in seconds at 8 kHz."""
-    n = int(seconds * 8000)
+    n = int(seconds * 8000 * LONGER)
     return n // quick_div if quick else n
 
 
