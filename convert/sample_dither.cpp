@@ -102,15 +102,24 @@ void ditherStart(DitherState* state, uint32_t sampleRate) {
 
 namespace {
 
-// The dither's next value d from a channel's generator, and the tie bit b
-// (see the top).
-inline int32_t nextDither(uint32_t& generator, int32_t* tie) {
+// A channel's generator one step on, and what the quantiser adds to round:
+// the dither d, 127 and the tie bit b (see the top).
+inline int32_t nextRounding(uint32_t& generator) {
     generator ^= generator << 13;
     generator ^= generator >> 17;
     generator ^= generator << 5;
     const uint32_t draw = generator * 0x9E3779B9u;
-    *tie = static_cast<int32_t>((draw >> 15) & 1u);
-    return static_cast<int32_t>((draw >> 24) + ((draw >> 16) & 0xFFu)) - 255;
+    const uint32_t tie = (draw >> 15) & 1u;
+    return static_cast<int32_t>((draw >> 24) + ((draw >> 16) & 0xFFu) + tie) + 127 - 255;
+}
+
+// The quantiser of one step: y from the sample, the feedback's sum and the
+// rounding term; the step's error in *error.
+inline int32_t quantise(int32_t x, int32_t sum, int32_t rounding, int32_t* error) {
+    const int32_t wanted = x + ((2048 + sum) >> kDitherShift);
+    const int32_t y = (wanted + rounding) >> 8;
+    *error = y * 256 - wanted;
+    return y;
 }
 
 // The output byte of a step's y: clamped to the rails, the clamped amount
@@ -145,8 +154,7 @@ struct Lane {
 
 // One sample of one channel: the loop of the comment at the top.
 inline unsigned char ditherStep(int32_t x, Lane& lane, int32_t newestTap, const int16_t* older) {
-    int32_t tie;
-    const int32_t dither = nextDither(lane.generator, &tie);
+    const int32_t rounding = nextRounding(lane.generator);
     // 16 x 16 -> 32-bit products, summed in 32 bits (see the bounds above):
     // a multiply-add the vector units have. The newest error comes from a
     // register, not from the history it was just stored into: a vector load
@@ -159,10 +167,8 @@ inline unsigned char ditherStep(int32_t x, Lane& lane, int32_t newestTap, const 
     for (int k = 0; k < kDitherOrder; ++k) {
         sum += int32_t{older[k]} * int32_t{past[k]};
     }
-    const int32_t acc = 2048 + newestTap * lane.last + sum;
-    const int32_t wanted = x + (acc >> kDitherShift);
-    const int32_t y = (wanted + dither + 127 + tie) >> 8;
-    const int32_t error = y * 256 - wanted;
+    int32_t error;
+    const int32_t y = quantise(x, newestTap * lane.last + sum, rounding, &error);
     lane.newest = lane.newest == 0 ? kDitherOrder - 1 : lane.newest - 1;
     lane.history[lane.newest] = static_cast<int16_t>(error);
     lane.history[lane.newest + kDitherOrder] = static_cast<int16_t>(error);
@@ -222,10 +228,15 @@ int32_t lane2(__m128i v) {
     return _mm_cvtsi128_si32(_mm_unpackhi_epi64(v, v));
 }
 
+// A channel's value where both are held: left in lane 0, right in lane 2.
+int32_t channelLane(__m128i v, int channel) {
+    return channel == 0 ? lane0(v) : lane2(v);
+}
+
 // Both channels' generators one step on (left in 32-bit lane 0, right in
 // lane 2; lanes 1 and 3 stay 0), and what the quantiser adds to round: the
 // dither, 127 and the tie bit, for each channel in lanes 0 and 2.
-inline __m128i nextRounding(__m128i& generators) {
+inline __m128i nextRoundings(__m128i& generators) {
     generators = _mm_xor_si128(generators, _mm_slli_epi32(generators, 13));
     generators = _mm_xor_si128(generators, _mm_srli_epi32(generators, 17));
     generators = _mm_xor_si128(generators, _mm_slli_epi32(generators, 5));
@@ -242,15 +253,6 @@ inline __m128i nextRounding(__m128i& generators) {
     return _mm_add_epi32(fields, _mm_add_epi32(tie, _mm_set1_epi32(127 - 255)));
 }
 
-// The quantiser of one step: y from the sample, the feedback's sum and the
-// rounding term; the step's error in *error.
-inline int32_t quantise(int32_t x, int32_t sum, int32_t rounding, int32_t* error) {
-    const int32_t wanted = x + ((2048 + sum) >> kDitherShift);
-    const int32_t y = (wanted + rounding) >> 8;
-    *error = y * 256 - wanted;
-    return y;
-}
-
 // After the second step of a pair: e[n-1] and e[n-2] join the older errors
 // in front, the two oldest (whose taps are zero) drop out.
 inline void moveAlong(VectorLane& lane) {
@@ -261,6 +263,22 @@ inline void moveAlong(VectorLane& lane) {
     lane.older[1] =
         _mm_or_si128(_mm_slli_si128(lane.older[1], 4), _mm_srli_si128(lane.older[0], 12));
     lane.older[0] = _mm_or_si128(_mm_slli_si128(lane.older[0], 4), _mm_cvtsi32_si128(pair));
+}
+
+// The first step of a pair (step n: c1 e[n-1] + c2 e[n-2] + the older sum)
+// for one frame of both channels; their errors in errors[].
+inline void firstStep(const unsigned char* frame, unsigned char* out, const VectorLane* lanes,
+                      const __m128i* first, __m128i& generators, int32_t c1, int32_t c2,
+                      int32_t* errors) {
+    const __m128i sums = bothSums(lanes, first);
+    const __m128i rounding = nextRoundings(generators);
+    for (int channel = 0; channel < 2; ++channel) {
+        const VectorLane& lane = lanes[channel];
+        const int32_t sum = channelLane(sums, channel) + c1 * lane.newest + c2 * lane.next;
+        const int32_t y = quantise(sampleAt(frame + 2 * channel), sum,
+                                   channelLane(rounding, channel), &errors[channel]);
+        out[channel] = outputByte(y);
+    }
 }
 
 void frameBlockDitherVector(const unsigned char* input, unsigned char* output, size_t frames,
@@ -305,29 +323,18 @@ void frameBlockDitherVector(const unsigned char* input, unsigned char* output, s
     size_t i = 0;
     int32_t errors[2];  // this step's, per channel
     for (; i + 1 < frames; i += 2) {
-        // Step n: c1 e[n-1] + c2 e[n-2] + the older sum.
-        __m128i sums = bothSums(lanes, first);
-        __m128i rounding = nextRounding(generators);
-        for (int channel = 0; channel < 2; ++channel) {
-            const VectorLane& lane = lanes[channel];
-            const int32_t sum =
-                (channel == 0 ? lane0(sums) : lane2(sums)) + c1 * lane.newest + c2 * lane.next;
-            const int32_t y =
-                quantise(sampleAt(input + 4 * i + 2 * channel), sum,
-                         channel == 0 ? lane0(rounding) : lane2(rounding), &errors[channel]);
-            output[2 * i + channel] = outputByte(y);
-        }
+        firstStep(input + 4 * i, output + 2 * i, lanes, first, generators, c1, c2, errors);
         // Step n + 1: c1 e[n] + c2 e[n-1] + c3 e[n-2] + the older sum, one
         // tap further along.
-        sums = bothSums(lanes, second);
-        rounding = nextRounding(generators);
+        const __m128i sums = bothSums(lanes, second);
+        const __m128i rounding = nextRoundings(generators);
         for (int channel = 0; channel < 2; ++channel) {
             VectorLane& lane = lanes[channel];
-            const int32_t sum = (channel == 0 ? lane0(sums) : lane2(sums)) + c1 * errors[channel] +
+            const int32_t sum = channelLane(sums, channel) + c1 * errors[channel] +
                                 c2 * lane.newest + c3 * lane.next;
             int32_t error;
             const int32_t y = quantise(sampleAt(input + 4 * (i + 1) + 2 * channel), sum,
-                                       channel == 0 ? lane0(rounding) : lane2(rounding), &error);
+                                       channelLane(rounding, channel), &error);
             output[2 * (i + 1) + channel] = outputByte(y);
             moveAlong(lane);
             lane.newest = error;
@@ -338,17 +345,7 @@ void frameBlockDitherVector(const unsigned char* input, unsigned char* output, s
     // an odd frame at the end, its error comes first.
     const bool odd = i < frames;
     if (odd) {
-        const __m128i sums = bothSums(lanes, first);
-        const __m128i rounding = nextRounding(generators);
-        for (int channel = 0; channel < 2; ++channel) {
-            const VectorLane& lane = lanes[channel];
-            const int32_t sum =
-                (channel == 0 ? lane0(sums) : lane2(sums)) + c1 * lane.newest + c2 * lane.next;
-            const int32_t y =
-                quantise(sampleAt(input + 4 * i + 2 * channel), sum,
-                         channel == 0 ? lane0(rounding) : lane2(rounding), &errors[channel]);
-            output[2 * i + channel] = outputByte(y);
-        }
+        firstStep(input + 4 * i, output + 2 * i, lanes, first, generators, c1, c2, errors);
     }
     state->channels[0].generator = static_cast<uint32_t>(lane0(generators));
     state->channels[1].generator = static_cast<uint32_t>(lane2(generators));
