@@ -213,18 +213,26 @@ struct Stats {
     int maxDistance;  // largest |out - 128| (for silence)
 };
 
-// Left and right carry the same signal; the figures are over both.
-Stats measure(const std::vector<int16_t>& signal, uint32_t rate, size_t period) {
+// The signal in both channels through the loop from its start: the output
+// bytes, left and right.
+std::string ditheredBoth(const std::vector<int16_t>& signal, uint32_t rate) {
     std::string samples;
+    samples.reserve(4 * signal.size());
     for (int16_t s : signal) {
         samples += fixture::samples16({s, s});
     }
-    size_t frames = signal.size();
-    std::string out(2 * frames, '\0');
+    std::string out(2 * signal.size(), '\0');
     DitherState state;
     ditherStart(&state, rate);
     frameBlockDither(reinterpret_cast<const unsigned char*>(samples.data()),
-                     reinterpret_cast<unsigned char*>(out.data()), frames, &state);
+                     reinterpret_cast<unsigned char*>(out.data()), signal.size(), &state);
+    return out;
+}
+
+// Left and right carry the same signal; the figures are over both.
+Stats measure(const std::vector<int16_t>& signal, uint32_t rate, size_t period) {
+    const size_t frames = signal.size();
+    const std::string out = ditheredBoth(signal, rate);
     Stats stats{};
     double sum = 0;
     double sumSquares = 0;
@@ -336,16 +344,7 @@ TEST(DitherStatistics, SineFarBelowOneStepKeepsItsLevel) {
         SCOPED_TRACE(rate);
         const size_t frames = size_t{1} << 22;
         std::vector<int16_t> signal = sine(-60, 1000, rate, frames);
-        std::string samples;
-        samples.reserve(4 * frames);
-        for (int16_t v : signal) {
-            samples += fixture::samples16({v, v});
-        }
-        std::string out(2 * frames, '\0');
-        DitherState state;
-        ditherStart(&state, rate);
-        frameBlockDither(reinterpret_cast<const unsigned char*>(samples.data()),
-                         reinterpret_cast<unsigned char*>(out.data()), frames, &state);
+        const std::string out = ditheredBoth(signal, rate);
         double inPower = 0;
         double crossed = 0;
         for (size_t i = 0; i < frames; ++i) {
@@ -407,15 +406,7 @@ TEST(DitherStatistics, RailsClampWithoutWindUp) {
         }
         size_t quietFrom = signal.size() + 32;
         signal.insert(signal.end(), 2000, 0);
-        std::string samples;
-        for (int16_t v : signal) {
-            samples += fixture::samples16({v, v});
-        }
-        std::string out(2 * signal.size(), '\0');
-        DitherState state;
-        ditherStart(&state, rate);
-        frameBlockDither(reinterpret_cast<const unsigned char*>(samples.data()),
-                         reinterpret_cast<unsigned char*>(out.data()), signal.size(), &state);
+        const std::string out = ditheredBoth(signal, rate);
         EXPECT_EQ(static_cast<unsigned char>(out[2 * 150]), 255);
         EXPECT_EQ(static_cast<unsigned char>(out[2 * 450]), 0);
         for (size_t i = quietFrom; i < signal.size(); ++i) {
