@@ -68,6 +68,7 @@ ConvertFailure outputClose(OutputFile* output, uint32_t declared, const InputDes
         case OutputPlacing::kPlaced:
             return ConvertFailure::kNone;
         case OutputPlacing::kNameChanged:
+        case OutputPlacing::kRefused:
             return ConvertFailure::kOutputCannotOpen;
         case OutputPlacing::kInputFound:
             return ConvertFailure::kSameFile;
@@ -77,16 +78,9 @@ ConvertFailure outputClose(OutputFile* output, uint32_t declared, const InputDes
     return ConvertFailure::kDataNotWritten;
 }
 
-}  // namespace
-
-ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
-                              const InputDescription& input, bool dither) {
-    // From here an interrupt leaves a valid, shorter file rather than one
-    // whose header promises every sample, or, before the output is opened,
-    // no file at all: caught before the open, so that no signal finds the
-    // output opened (emptied) but not yet written.
-    interruptsCatch();
-    OutputFile output;
+// The conversion into `output`, which is left released on every path.
+ConvertFailure convertInto(InputStream* inputStream, const FilePath& outputPath,
+                           const InputDescription& input, bool dither, OutputFile& output) {
     ConvertFailure refusal = outputOpen(*inputStream, outputPath, &output);
     if (refusal != ConvertFailure::kNone) {
         return refusal;
@@ -149,4 +143,22 @@ ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPa
         return ConvertFailure::kInterrupted;
     }
     return ConvertFailure::kNone;
+}
+
+}  // namespace
+
+ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
+                              const InputDescription& input, bool dither,
+                              OutputLeftover* leftover) {
+    // From here an interrupt leaves a valid, shorter file rather than one
+    // whose header promises every sample, or, before the output is opened,
+    // no file at all: caught before the open, so that no signal finds the
+    // output opened (emptied) but not yet written.
+    interruptsCatch();
+    OutputFile output{};
+    ConvertFailure failure = convertInto(inputStream, outputPath, input, dither, output);
+    if (leftover != nullptr) {
+        std::snprintf(leftover->path, sizeof leftover->path, "%s", output.leftover);
+    }
+    return failure;
 }

@@ -3,6 +3,7 @@
 // Producing the output file from the input that the header reader described.
 #pragma once
 
+#include "platform/file_output.h"
 #include "platform/path.h"
 #include "wave/header_read.h"
 #include "wave/input_stream.h"
@@ -28,6 +29,12 @@ enum class ConvertFailure {
                                // would land in it, so none is written
 };
 
+// A file the command made beside the output and could not remove, which the
+// caller names: its path, or empty for none.
+struct OutputLeftover {
+    char path[kOutputDirectoryBytes + kOutputNameBytes];
+};
+
 // Creates the output, writes its header and narrows the input's frames into
 // it, reading on from where the header reader left `inputStream`. Returns
 // kNone, or the failure. Prints nothing. A disk file is written beside its
@@ -38,4 +45,5 @@ enum class ConvertFailure {
 // --dither`), the samples are dithered and noise-shaped (sample_dither.h); everything else is the
 // same.
 ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPath,
-                              const InputDescription& input, bool dither = false);
+                              const InputDescription& input, bool dither = false,
+                              OutputLeftover* leftover = nullptr);

@@ -70,12 +70,15 @@ int inputConvert(InputStream* stream, const FilePath& inputPath, const FilePath&
         failurePrint(RunFailure::kNot16Bits);
         return -1;
     }
-    ConvertFailure failure = wavFileConvert(stream, outputPath, input, dither);
+    OutputLeftover leftover;
+    ConvertFailure failure = wavFileConvert(stream, outputPath, input, dither, &leftover);
     if (failure != ConvertFailure::kNone) {
         failurePrint(failure, outputPath);
-        return -1;
     }
-    return 0;
+    if (leftover.path[0] != '\0') {
+        leftoverPrint(FilePath{leftover.path, nullptr});
+    }
+    return failure != ConvertFailure::kNone ? -1 : 0;
 }
 
 // The whole command on its two paths: the report, the conversion and the

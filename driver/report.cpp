@@ -105,6 +105,10 @@ void failurePrint(RunFailure failure) {
     }
 }
 
+void leftoverPrint(const FilePath& leftover) {
+    errorPrint(KENROW_TEXT("%s を削除できません.\n"), &leftover);
+}
+
 void failurePrint(ConvertFailure failure, const FilePath& outputPath) {
     switch (failure) {
         case ConvertFailure::kNone:

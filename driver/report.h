@@ -33,3 +33,7 @@ enum class RunFailure {
 void failurePrint(const HeaderFailure& failure, const FilePath& inputPath);
 void failurePrint(RunFailure failure);
 void failurePrint(ConvertFailure failure, const FilePath& outputPath);
+
+// Names a file the command made beside the output and could not remove (its
+// hidden name), on standard error; the run's status is not changed by it.
+void leftoverPrint(const FilePath& leftover);

@@ -8,9 +8,8 @@
 // device (the null device, other character devices), a name under /proc or
 // /dev/fd, an existing file in a directory where the command could not
 // rename it (a file mounted over its name; no write access; a sticky
-// directory and neither file nor directory ours); on Windows a device (NUL), an existing file the command
-// may write but not delete, and a file in a folder where no new file can be
-// made.
+// directory and neither file nor directory ours); on Windows a device (NUL), an existing file the
+// command may write but not delete, and a file in a folder where no new file can be made.
 //
 // On Windows the new file is marked for deletion from the moment it is made,
 // so that a process killed in any way leaves nothing beside the name; the
@@ -29,6 +28,10 @@
 // terminator.
 constexpr size_t kOutputNameBytes = 256;
 
+// Longest spelling of the output's directory kept for naming a file left in
+// it (PATH_MAX), with its terminator.
+constexpr size_t kOutputDirectoryBytes = 4096;
+
 struct OutputFile {
     std::FILE* stream;              // where the header and the samples go: the new file beside, or
                                     // the output itself when written in place; null until made
@@ -42,6 +45,12 @@ struct OutputFile {
     bool unnamed;                   // POSIX: the new file has no name yet (O_TMPFILE)
     char name[kOutputNameBytes];    // POSIX: the output's name in `directory`
     char hidden[kOutputNameBytes];  // POSIX: the new file's hidden name, when it has one
+    char shownDirectory[kOutputDirectoryBytes];  // POSIX: `directory` as the command was given
+                                                 // it, ending in '/', or empty for the working one
+    // A file the command made beside the output and could not remove (POSIX:
+    // its hidden name, spelled from shownDirectory), for the caller to name;
+    // empty for none. Kept when everything else is released.
+    char leftover[kOutputDirectoryBytes + kOutputNameBytes];
     int kept;         // Windows: the output's file after a failure, for keptFileFinish
     wchar_t* target;  // Windows: the full path the new file is renamed to (allocated);
                       // null when written in place
@@ -65,11 +74,13 @@ FileFacts outputFileFacts(const OutputFile& output);
 
 // Whether the existing output is the input seen through another identity
 // (a second mount of the same folder, an overlay's view of its lower layer,
-// on Windows a second drive letter or share): an existing disk file whose
-// size, modification time and change time equal the input's, to the
-// nanosecond (Windows: 100 ns), and whose first 64 KiB read the same. A
-// copy cannot set the change time, so `cp -a` copies are not taken for it.
-// An output that cannot be read to compare is taken for the input.
+// on Windows a second drive letter or share). POSIX: on the input's own
+// device the inode decides; on another, an existing disk file of the input's
+// size whose first 64 KiB read the same is taken for it, times not looked
+// at (a cache or a mount option makes them up): a byte-identical copy on
+// another device is refused too. Windows: size, modification and change
+// time equal to 100 ns, and the first 64 KiB. An output that cannot be read
+// to compare is taken for the input.
 bool outputLooksLikeInput(const OutputFile& output, std::FILE* input);
 
 // Makes the opened output the command's own: on POSIX an exclusive lock
@@ -88,6 +99,8 @@ int outputFileClaim(OutputFile* output);
 enum class OutputPlacing {
     kPlaced,       // the output holds the new file (or, in place, was closed)
     kFailed,       // the file could not be closed or given the name: the data's failure
+    kRefused,      // the system would not let the name change (no permission, a folder that
+                   // keeps its names): the output's failure
     kNameChanged,  // the name no longer led to the file the run began with (or, for a new
                    // output, had been taken): left to whoever changed it
     kInputFound,   // the name had come to lead to the input: left as it was

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
@@ -19,11 +18,6 @@ volatile sig_atomic_t requestedBy = 0;
 // When the request was made, on a clock no one can set. Written and read by
 // the handler alone, which never runs twice at once (its mask).
 struct timespec requestedAt = {};
-// The self-pipe: the handler writes its reading end readable, so that a wait
-// in poll ends even when the signal came just before the wait began. Made
-// before any handler can run; -1 where it could not be made.
-int wakeRead = -1;
-int wakeWrite = -1;
 
 // The unfinished output's hidden name, removed by a Ctrl-C that ends the
 // command at once. The handler looks at the name only while it is armed,
@@ -51,11 +45,6 @@ void signalHandle(int signal) {
     if (requestedBy == 0) {
         requestedBy = signal;
         requestedAt = now;
-        if (wakeWrite >= 0) {
-            // Full or not, the pipe is readable: one byte is enough.
-            ssize_t ignored = write(wakeWrite, "!", 1);
-            (void)ignored;
-        }
     } else if (signal == SIGINT && longAfterRequest(now)) {
         // Only Ctrl-C well after the request is a person insisting: the
         // command goes now. Any other signal, and any signal in the second
@@ -79,25 +68,21 @@ void signalHandle(int signal) {
 constexpr int kStopSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
                                 SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
+void stopSignalsAdd(sigset_t* set) {
+    for (int signal : kStopSignals) {
+        sigaddset(set, signal);
+    }
+}
+
 }  // namespace
 
 void interruptsCatch() {
-    // Made up front, so that no ending needs a descriptor it does not hold.
-    // Without it (no descriptor left) the waits still end on a signal that
-    // interrupts them, as a blocking call does.
-    int wake[2];
-    if (wakeRead < 0 && pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
-        wakeRead = wake[0];
-        wakeWrite = wake[1];
-    }
     struct sigaction action = {};
     action.sa_handler = signalHandle;
     // One handler at a time: a second signal waits for the first's handler
     // to have taken the request, rather than interrupting it and taking it.
     sigemptyset(&action.sa_mask);
-    for (int signal : kStopSignals) {
-        sigaddset(&action.sa_mask, signal);
-    }
+    stopSignalsAdd(&action.sa_mask);
     // No SA_RESTART: a read blocked on a quiet pipe must return.
     action.sa_flags = 0;
     for (int signal : kStopSignals) {
@@ -134,20 +119,31 @@ bool interruptRequested() {
 }
 
 bool descriptorWait(int descriptor, short events) {
+    // The stop signals are held back from the look at the request until ppoll
+    // lets them in, in the same call: one that lands in between is delivered
+    // the moment the wait begins, and ends it. No descriptor of its own is
+    // needed for that, so a low limit on descriptors costs no wait.
+    sigset_t stops;
+    sigemptyset(&stops);
+    stopSignalsAdd(&stops);
     for (;;) {
+        sigset_t waiting;
+        sigprocmask(SIG_BLOCK, &stops, &waiting);
         bool stopping = interruptRequested();
-        struct pollfd ready[2] = {{descriptor, events, 0}, {wakeRead, POLLIN, 0}};
-        nfds_t count = stopping || wakeRead < 0 ? 1 : 2;
-        int result = poll(ready, count, stopping ? 0 : -1);
-        if (result > 0 && ready[0].revents != 0) {
+        struct pollfd ready = {descriptor, events, 0};
+        struct timespec now = {0, 0};
+        int result = ppoll(&ready, 1, stopping ? &now : nullptr, &waiting);
+        int error = errno;
+        sigprocmask(SIG_SETMASK, &waiting, nullptr);
+        if (result > 0 && ready.revents != 0) {
             return true;
         }
         if (stopping) {
             return false;
         }
-        // A signal, or the self-pipe: the loop looks at the request again.
-        // Any other failure of poll is left to the read or write to meet.
-        if (result < 0 && errno != EINTR) {
+        // A signal: the loop looks at the request again. Any other failure
+        // of ppoll is left to the read or write to meet.
+        if (result < 0 && error != EINTR) {
             return true;
         }
     }

@@ -1,6 +1,6 @@
-#include "platform/path.h"
-
 #include <cstring>
+
+#include "platform/path.h"
 
 bool namesStandardStream(const FilePath& path) {
     return std::strcmp(path.shown, "-") == 0;

@@ -1,8 +1,8 @@
-#include "platform/path.h"
-
 #include <windows.h>
 
 #include <cwchar>
+
+#include "platform/path.h"
 
 namespace {
 

@@ -319,12 +319,15 @@ TEST(OrdinaryUser, WritesBesideWhereItMayRename) {
     }
 }
 
-// With any limit on open descriptors a run either behaves as with plenty, or
-// is refused before anything changes: no failure or ending path needs a
-// descriptor it does not already hold. Each limit from the fewest the
-// command can start with up: a whole conversion, and one that fails in the
-// samples (a file size limit), over an older output and a new one.
-TEST(DescriptorLimit, RunBehavesAsWithPlentyOrIsRefusedFirst) {
+// With any limit on open descriptors from five up a run converts: three
+// standard streams, the input and the output are all it needs. From seven
+// (six for a new output) it writes beside, as with plenty: the folder and the
+// new file beside the held older one; below, in place. With four the output
+// cannot be opened, and nothing changes. No failure or ending path needs a descriptor it does not
+// already hold: one that fails in the samples (a file size limit) ends as it
+// would with plenty, the older output kept when written beside, a valid
+// shorter file when written in place.
+TEST(DescriptorLimit, FromFiveEveryRunConvertsAndFromSevenBeside) {
 #if defined(KENROW_LAUNCHER)
     GTEST_SKIP() << "the emulator's own descriptors count against the limit; the native build "
                     "runs this";
@@ -340,8 +343,12 @@ TEST(DescriptorLimit, RunBehavesAsWithPlentyOrIsRefusedFirst) {
                              (existed ? ", over an older output" : ", a new output"));
                 std::filesystem::path dir = fixture::scratchDir();
                 fixture::writeFile(dir / "in.wav", kInput);
+                ino_t before = 0;
                 if (existed) {
                     fixture::writeFile(dir / "out.wav", kOld);
+                    struct stat info;
+                    ASSERT_EQ(stat((dir / "out.wav").c_str(), &info), 0);
+                    before = info.st_ino;
                 }
 
                 // The report's redirection is made, and whatever the test
@@ -354,24 +361,35 @@ TEST(DescriptorLimit, RunBehavesAsWithPlentyOrIsRefusedFirst) {
                         "\"$@\" in.wav out.wav",
                     dir);
 
-                if (result.status == 0) {
-                    EXPECT_FALSE(failing);
+                bool beside = limit >= (existed ? 7 : 6);
+                if (limit < 5) {
+                    EXPECT_EQ(result.status, 255);
+                    EXPECT_EQ(result.err, run::text(texts::cannotOpenOutput("out.wav")));
+                    EXPECT_EQ(std::filesystem::exists(dir / "out.wav"), existed);
+                } else if (!failing) {
                     EXPECT_EQ(result.err, "");
+                    EXPECT_EQ(result.status, 0);
                     EXPECT_EQ(fixture::readFile(dir / "out.wav"), kOutput);
                 } else {
                     EXPECT_EQ(result.status, 255);
-                    std::vector<std::string> allowed = {
-                        run::text(texts::cannotOpenInput("in.wav")),
-                        run::text(texts::cannotOpenOutput("out.wav"))};
-                    if (failing) {
-                        allowed.push_back(run::text(texts::dataWriteFailed()));
+                    EXPECT_EQ(result.err, run::text(texts::dataWriteFailed()));
+                    if (beside) {
+                        EXPECT_EQ(std::filesystem::exists(dir / "out.wav"), existed);
+                    } else {
+                        std::string left = fixture::readFile(dir / "out.wav");
+                        ASSERT_GE(left.size(), 44u);
+                        uint32_t held = static_cast<uint32_t>(left.size() - 44);
+                        EXPECT_EQ(left, fixture::outputHeader(22050, held) +
+                                            fixture::narrowed(kSamples, held / 2));
                     }
-                    EXPECT_NE(std::find(allowed.begin(), allowed.end(), result.err), allowed.end())
-                        << result.err;
-                    EXPECT_EQ(std::filesystem::exists(dir / "out.wav"), existed);
-                    if (existed) {
-                        EXPECT_EQ(fixture::readFile(dir / "out.wav"), kOld);
-                    }
+                }
+                if (existed && limit >= 5 && !(failing && beside)) {
+                    struct stat after;
+                    ASSERT_EQ(stat((dir / "out.wav").c_str(), &after), 0);
+                    EXPECT_EQ(after.st_ino != before, beside) << "written beside: a new file";
+                }
+                if (existed && (limit < 5 || (failing && beside))) {
+                    EXPECT_EQ(fixture::readFile(dir / "out.wav"), kOld);
                 }
                 for (const auto& entry : std::filesystem::directory_iterator(dir)) {
                     std::string name = entry.path().filename().string();

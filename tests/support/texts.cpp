@@ -101,6 +101,9 @@ std::string cannotOpenOutput(const std::string& path) {
 std::string cannotWriteHeader(const std::string& path) {
     return "ヘッダを書き込めません: " + path + "\n";
 }
+std::string leftoverNotRemoved(const std::string& path) {
+    return path + " を削除できません.\n";
+}
 std::string dataWriteFailed() {
     return "wavDataWriteでエラー発生.\n";
 }
