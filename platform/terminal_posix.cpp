@@ -39,8 +39,9 @@ bool codesetIsOneOf(const char* codeset, const char* const* names, size_t count)
 }
 
 // A terminal whose set is not UTF-8: its locale, which tells the characters
-// of its set from bytes that are none, and whether the terminal takes every
-// byte from 0x80 to 0x9F for a C1 control whatever the set says.
+// of its set from bytes that are none (none for ASCII, whose names are read as
+// UTF-8), and whether the terminal takes every byte from 0x80 to 0x9F for a
+// C1 control whatever the set says.
 struct TerminalSet {
     locale_t locale;
     bool c1Bytes;
@@ -82,11 +83,20 @@ StreamTreatment localeTreatment(int descriptor) {
     static const char* const kUtf8Names[] = {"UTF-8", "UTF8", "ANSI_X3.4-1968", "ASCII",
                                              "US-ASCII"};
     static const char* const kShiftJisNames[] = {"SHIFT_JIS", "SJIS", "CP932", "WINDOWS-31J"};
+    TerminalSet* set = &terminalSets[descriptor == 2 ? 1 : 0];
     if (codesetIsOneOf(codeset, kUtf8Names, sizeof kUtf8Names / sizeof *kUtf8Names)) {
+        // The C and POSIX locales name ASCII, and names go out as UTF-8; yet
+        // the Linux console is then outside its UTF-8 mode, and a byte from
+        // 0x80 to 0x9F inside a UTF-8 character is a C1 control to it.
+        bool asciiOnLinuxConsole =
+            !codesetIsOneOf(codeset, kUtf8Names, 2) && isLinuxConsole(descriptor);
         freelocale(terminal);
+        if (asciiOnLinuxConsole) {
+            *set = TerminalSet{static_cast<locale_t>(0), true};
+            treatment.screenLocale = set;
+        }
         return treatment;
     }
-    TerminalSet* set = &terminalSets[descriptor == 2 ? 1 : 0];
     *set = TerminalSet{terminal, isLinuxConsole(descriptor)};
     treatment.screenLocale = set;
     if (kTextsInShiftJis &&
@@ -197,8 +207,9 @@ void terminalNameWrite(const StreamTreatment& treatment, std::FILE* file, const 
     const char* run = name;
     for (size_t i = 0; i < length;) {
         NameCharacter character =
-            set != nullptr ? localeCharacterRead(set->locale, name + i, length - i)
-                           : utf8CharacterRead(reinterpret_cast<const unsigned char*>(name + i));
+            set != nullptr && set->locale != static_cast<locale_t>(0)
+                ? localeCharacterRead(set->locale, name + i, length - i)
+                : utf8CharacterRead(reinterpret_cast<const unsigned char*>(name + i));
         bool steers = character.length == 0 || characterSteersScreen(character.codePoint);
         if (!steers && set != nullptr && set->c1Bytes) {
             for (size_t j = i; j < i + character.length && !steers; ++j) {

@@ -272,7 +272,8 @@ TEST(OrdinaryUser, WritesBesideWhereItMayRename) {
     const uint32_t held = 64 * 1024 - 44;
     for (const UserCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::path dir = fixture::scratchDir();
+        // A folder the user can reach, wherever the build is.
+        std::filesystem::path dir = fixture::sharedScratchDir();
         fixture::writeFile(dir / "in.wav", kInput);
         ino_t before = 0;
         if (c.existed) {

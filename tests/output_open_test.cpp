@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -87,6 +88,7 @@ enum class Target {
     kFifoWithoutReader,  // a FIFO nobody reads
     kMissingFile,        // a name where no file is (a dangling link)
     kOtherFile,          // another regular file
+    kInputViewed,        // the input through a second mount of its folder (bindfs)
 };
 
 struct SwapCase {
@@ -145,10 +147,25 @@ TEST_P(SwappedOutputTest, OpenedFileIsRefused) {
         case Target::kOtherFile:
             target = "other.wav";
             break;
+        case Target::kInputViewed: {
+            // Another device, so that only the bytes can tell it is the input.
+            std::filesystem::path view = dir.string() + ".view";
+            std::filesystem::create_directories(view);
+            std::string mount = "bindfs '" + dir.string() + "' '" + view.string() + "' 2>/dev/null";
+            if (std::system(mount.c_str()) != 0) {
+                GTEST_SKIP() << "cannot mount a second view here (bindfs: needs root and FUSE)";
+            }
+            target = (view / "victim.wav").string();
+            break;
+        }
     }
 
     run::Result result =
         run::shell(swapping("out.wav", target, c.atPlacing) + " - out.wav <victim.wav", dir);
+    if (c.target == Target::kInputViewed) {
+        std::string unmount = "fusermount -u '" + dir.string() + ".view'";
+        EXPECT_EQ(std::system(unmount.c_str()), 0);
+    }
 
     EXPECT_EQ(result.out, run::text(texts::canonicalReport("-", 22050, 16, 4000)));
     EXPECT_EQ(result.err, run::text(c.err));
@@ -192,6 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SwapCase{"AnotherFileWhereNoFileWas", false, Target::kOtherFile,
                              texts::cannotOpenOutput("out.wav"), true},
                     SwapCase{"InputWhereAFileWasAtThePlacing", true, Target::kInput,
+                             texts::sameFile(), true},
+                    SwapCase{"InputViewedWhereAFileWasAtThePlacing", true, Target::kInputViewed,
                              texts::sameFile(), true},
                     SwapCase{"AnotherFileWhereAFileWasAtThePlacing", true, Target::kOtherFile,
                              texts::cannotOpenOutput("out.wav"), true},

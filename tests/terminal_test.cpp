@@ -510,6 +510,18 @@ std::vector<NameCase> nameCases() {
         {"HostileInLatin1OnTheLinuxConsole", kLatin1Locale, hostile, hostileShown, "linux"},
         // In UTF-8 the console reads characters, not bytes.
         {"Utf8OnTheLinuxConsole", "C.UTF-8", u8"音声\x9b.wav", u8"音声?.wav", "linux"},
+        // The C locale names ASCII and the names go out as given, yet the
+        // console is then outside its UTF-8 mode: the 9B inside U+011B (C4 9B)
+        // is a CSI to it; elsewhere the same name passes.
+        {"CLocaleOnTheLinuxConsole", "C",
+         "x\xc4\x9b"
+         "2J.wav",
+         "x\xc4?2J.wav", "linux"},
+        {"CLocaleElsewhere", "C",
+         "x\xc4\x9b"
+         "2J.wav",
+         "x\xc4\x9b"
+         "2J.wav"},
     };
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+
 #include "support/names.h"
 
 namespace fixture {
@@ -110,5 +113,40 @@ std::filesystem::path scratchDir() {
     std::filesystem::create_directories(dir);
     return dir;
 }
+
+#ifndef _WIN32
+std::filesystem::path sharedScratchDir() {
+    // One folder per build tree, so that two builds' suites never meet.
+    std::string build = std::filesystem::current_path().string();
+    std::filesystem::path base =
+        std::filesystem::temp_directory_path() /
+        ("kenrow-tests-" + std::to_string(std::hash<std::string>{}(build)));
+    std::filesystem::path dir = base / scratchDir().filename();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::filesystem::permissions(base, std::filesystem::perms(0755));
+    std::filesystem::permissions(dir, std::filesystem::perms(0755));
+    return dir;
+}
+
+std::string loopMount(const std::filesystem::path& dir, const std::string& mkfs) {
+    std::filesystem::path image = dir.string() + ".img";
+    std::filesystem::path log = dir.string() + ".log";
+    std::filesystem::create_directories(dir);
+    std::string command = "truncate -s 16M '" + image.string() + "' && " + mkfs + " '" +
+                          image.string() + "' && mount -o loop '" + image.string() + "' '" +
+                          dir.string() + "' >'" + log.string() + "' 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        return "cannot make and mount a file system here (" + mkfs +
+               ", mount -o loop: " + readFile(log) + "); needs root and loop devices";
+    }
+    return "";
+}
+
+void loopUnmount(const std::filesystem::path& dir) {
+    std::string command = "umount '" + dir.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "left mounted: " << dir;
+}
+#endif
 
 }  // namespace fixture

@@ -56,4 +56,18 @@ std::string readFile(const std::filesystem::path& path);
 // A fresh, empty folder for the running test, under the working directory.
 std::filesystem::path scratchDir();
 
+#ifndef _WIN32
+// A fresh, empty folder for the running test that any user can reach: under
+// the system's temporary folder, whatever the modes of the folders the build
+// is in (a checkout in /root, or in a folder made by mktemp -d, is private).
+// For the cases that run the command as another user.
+std::filesystem::path sharedScratchDir();
+
+// Makes a small file system with `mkfs` (a command line that the image's
+// path is added to) and mounts it at `dir`, made for it. Empty, or why it
+// could not be done (mounting needs root).
+std::string loopMount(const std::filesystem::path& dir, const std::string& mkfs);
+void loopUnmount(const std::filesystem::path& dir);
+#endif
+
 }  // namespace fixture
