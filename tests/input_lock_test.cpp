@@ -426,6 +426,7 @@ TEST(StandardInputFile, CallersOwnLockIsLeftAlone) {
         }
 
         pid_t pid = start({"-", "out.wav"}, dir, caller, -1);
+        run::Reaped reaped(pid);
         ASSERT_GT(pid, 0);
         int status = exitStatus(pid);
 
@@ -457,6 +458,7 @@ TEST(StandardInputFile, IsReadFromWhereTheCallerLeftIt) {
               static_cast<off_t>(prefix.size()));
 
     pid_t pid = start({"-", "out.wav"}, dir, caller, -1);
+    run::Reaped reaped(pid);
     ASSERT_GT(pid, 0);
     int status = exitStatus(pid);
 

@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -259,6 +260,7 @@ TEST(NonBlockingOutput, ASlowReaderIsWaitedFor) {
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ), 0);
+    run::Reaped reaped(pid);
     posix_spawn_file_actions_destroy(&actions);
     close(report[1]);
 
@@ -430,6 +432,25 @@ bool outputPlaced(const std::filesystem::path& output) {
     return false;
 }
 
+// Waits until `pid` is inside a seek (lseek, or _llseek where the system
+// has it), as /proc tells while the call is held up by a tracer.
+bool inSeek(pid_t pid) {
+    std::filesystem::path calls = "/proc/" + std::to_string(pid) + "/syscall";
+    for (int i = 0; i < 6000; ++i) {
+        long number = -1;
+        if (std::sscanf(fixture::readFile(calls).c_str(), "%ld", &number) == 1 &&
+            (number == SYS_lseek
+#ifdef SYS__llseek
+             || number == SYS__llseek
+#endif
+             )) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 // The child of `parent`, waited for while its parent starts it.
 pid_t childStarted(pid_t parent) {
     for (int i = 0; i < 2000; ++i) {
@@ -463,9 +484,12 @@ struct InterruptCase {
     // The whole input is fed: the output is put in place before the signals,
     // and no longer open while the command drains the pipe.
     bool whole = false;
-    // Sent `gapMs` after the first ones, one at a time.
+    // Sent `gapMs` after the first ones, one at a time; with `laterInSeek`,
+    // as soon as the command is seen in its slowed final seek instead: it has
+    // then taken the first request, and is still finishing its file.
     std::vector<int> later;
     int gapMs = 0;
+    bool laterInSeek = false;
     // The final seek (the header written again) made this slow by strace,
     // so that the command is still finishing its file when `later` comes.
     int slowSeekMs = 0;
@@ -538,6 +562,7 @@ TEST_P(InterruptTest, LeavesAValidFile) {
     std::filesystem::path dir = fixture::scratchDir();
     Started started = startOnPipe({"-", "out.wav"}, dir, start);
     ASSERT_GT(started.pid, 0);
+    run::Reaped reaped(started.pid);
     feed(started, c.fed);
     // The command itself, under its wrappers; timeout leads a process group
     // of its own.
@@ -571,6 +596,9 @@ TEST_P(InterruptTest, LeavesAValidFile) {
     }
     if (c.together) {
         kill(started.pid, SIGCONT);
+    }
+    if (c.laterInSeek) {
+        ASSERT_TRUE(inSeek(command)) << "never seen in its final seek";
     }
     for (int signal : c.later) {
         std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
@@ -660,22 +688,24 @@ std::vector<InterruptCase> interruptCases() {
     cases.push_back(twoAtOnce);
     InterruptCase terminateThenCtrlC = stoppedBy(SIGTERM, "CtrlCATenthOfASecondAfterTerminate");
     terminateThenCtrlC.later = {SIGINT};
-    terminateThenCtrlC.gapMs = 100;
-    // Slowed less than the second: a signal is taken when the system call
+    terminateThenCtrlC.laterInSeek = true;
+    // Slowed well within the second: a signal is taken when the system call
     // it waits behind returns.
-    terminateThenCtrlC.slowSeekMs = 500;
+    terminateThenCtrlC.slowSeekMs = 200;
     cases.push_back(terminateThenCtrlC);
     // `timeout 600 kenrow` and one Ctrl-C: the terminal's signal, then
     // timeout's own to the command and to the group.
+    // Not traced: a tracer stands between each copy of the signal and the
+    // command, and on a busy machine may hold one back past the second.
     InterruptCase wrapped = stoppedBy(SIGINT, "CtrlCUnderTimeout");
     wrapped.underTimeout = true;
-    wrapped.slowSeekMs = 500;
     cases.push_back(wrapped);
     // Ctrl-C a second and more after the request is a person insisting: the
     // command ends at once, with no message, and its unfinished file, which
     // had no name yet, goes with it.
     InterruptCase insisting = stoppedBy(SIGINT, "CtrlCLongAfterARequestEndsAtOnce");
     insisting.later = {SIGINT};
+    insisting.laterInSeek = true;
     insisting.gapMs = 1500;
     insisting.slowSeekMs = 3000;
     insisting.output = "-";
@@ -726,6 +756,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, testing::ValuesIn(interruptCase
 TEST(Interrupt, BeforeTheOutputEndsTheCommand) {
     std::filesystem::path dir = fixture::scratchDir();
     Started started = startOnPipe({"-", "out.wav"}, dir);
+    run::Reaped reaped(started.pid);
     ASSERT_GT(started.pid, 0);
     feed(started, kInput.substr(0, 20));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

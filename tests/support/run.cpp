@@ -560,6 +560,35 @@ Result kenrowOn(InputWay way, const std::string& input, const std::filesystem::p
 }
 
 #ifndef _WIN32
+namespace {
+
+// Ends `pid`'s descendants, deepest first, then `pid`: a tracer killed first
+// would let its tracee run on.
+void processTreeKill(pid_t pid) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::string stat = fixture::readFile(entry.path() / "stat");
+        size_t close = stat.rfind(')');
+        int ppid = 0;
+        char state = 0;
+        if (close != std::string::npos &&
+            std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == pid) {
+            processTreeKill(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+        }
+    }
+    kill(pid, SIGKILL);
+}
+
+}  // namespace
+
+Reaped::~Reaped() {
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+        processTreeKill(pid);
+        waitpid(pid, &status, 0);
+    }
+}
+
 bool holdsNewFileIn(pid_t pid, const std::filesystem::path& dir) {
     const std::string prefix = std::filesystem::canonical(dir).string() + "/";
     const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";

@@ -107,6 +107,20 @@ inline constexpr int kDefaultSignals[] = {SIGPIPE, SIGXFSZ, SIGINT,  SIGTERM,   
 // The command line that starts the command with `args`.
 std::vector<std::string> commandLine(const std::vector<std::string>& args);
 
+#ifndef _WIN32
+// A process the test started, ended with its descendants when the scope
+// ends if it is still running, and reaped: a test that fails part-way (an
+// assertion returns early) leaves nothing running after it. A process the
+// test has reaped itself is left alone.
+struct Reaped {
+    explicit Reaped(pid_t started) : pid(started) {}
+    Reaped(const Reaped&) = delete;
+    Reaped& operator=(const Reaped&) = delete;
+    ~Reaped();
+    pid_t pid;
+};
+#endif
+
 // Waits (up to 10 s) until process `pid` holds a file in `dir` open (Linux,
 // through /proc): its new output, which takes its name only once it is
 // whole. Then a little longer, so that it is soon waiting for more samples.
