@@ -288,11 +288,18 @@ TEST(OrdinaryUser, WritesBesideWhereItMayRename) {
         }
         ASSERT_EQ(chmod(dir.c_str(), c.directoryMode), 0);
 
+        // The command too, from a copy the user can reach: the build may be
+        // in a private folder (a checkout in /root).
+        std::filesystem::path command = dir.parent_path() / "kenrow";
+        std::filesystem::copy_file(KENROW_EXE, command,
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(command, std::filesystem::perms(0755));
         std::string limit = c.limitKiB != 0 ? "ulimit -f " + std::to_string(c.limitKiB) + "; " : "";
-        run::Result result = run::shell(limit +
-                                            "setpriv --reuid=nobody --regid=nogroup --clear-groups "
-                                            "\"$@\" in.wav out.wav >/dev/null",
-                                        dir);
+        run::Result result =
+            run::shell("set -- \"${@:1:$(($# - 1))}\" '" + command.string() + "'; " + limit +
+                           "setpriv --reuid=nobody --regid=nogroup --clear-groups "
+                           "\"$@\" in.wav out.wav >/dev/null",
+                       dir);
 
         if (c.limitKiB != 0) {
             EXPECT_EQ(result.status, 255);
