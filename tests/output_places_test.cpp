@@ -84,6 +84,37 @@ TEST(OutputFolder, AppendOnlyFolderIsWrittenInPlace) {
     }
 }
 
+// Seen through bindfs, an append-only folder's attribute cannot be read: the
+// output is written beside under a hidden name, and the system refuses the
+// final rename. The run says what failed (the output, not the data), the
+// older output is kept, and the hidden file, which cannot be removed there,
+// is named.
+TEST(OutputFolder, AppendOnlyFolderThroughBindfsSaysWhatIsLeft) {
+    std::filesystem::path dir = fixture::scratchDir();
+    std::filesystem::create_directories(dir / "kept");
+    std::filesystem::create_directories(dir / "view");
+    fixture::writeFile(dir / "in.wav", kInput);
+    fixture::writeFile(dir / "kept" / "out.wav", kOld);
+    run::Result made = run::shell("chattr +a kept 2>&1 && bindfs kept view 2>&1", dir);
+    if (made.status != 0) {
+        run::shell("chattr -a kept", dir);
+        GTEST_SKIP() << "cannot make an append-only folder seen through bindfs here (needs root, "
+                        "FUSE and a file system that keeps the attribute): "
+                     << made.out;
+    }
+
+    run::Result result = run::shell("\"$@\" in.wav view/out.wav >/dev/null", dir);
+    std::string left = leftBeside(dir / "kept", {"out.wav"});
+    EXPECT_EQ(run::shell("fusermount -u view && chattr -a kept", dir).status, 0);
+
+    EXPECT_EQ(fixture::readFile(dir / "kept" / "out.wav"), kOld);
+    EXPECT_EQ(result.status, 255);
+    ASSERT_EQ(left.rfind(".kenrow-", 0), 0u) << left;
+    left.pop_back();
+    EXPECT_EQ(result.err, run::text(texts::cannotOpenOutput("view/out.wav") +
+                                    texts::leftoverNotRemoved("view/" + left)));
+}
+
 // The new file takes the older output's extended attributes and its access
 // ACL before the first sample, so that nobody gains access through it: a
 // group the ACL kept out stays out. Where one cannot be carried (an error
