@@ -252,6 +252,8 @@ void hiddenNameRemove(OutputFile* output) {
     if (output->hidden[0] == '\0') {
         return;
     }
+    // No Ctrl-C may remove the name once it is gone: another file may take it.
+    interruptLeftoverForget();
     // One failure may be passing (an I/O error on a network file system):
     // tried once more before it is named.
     if (unlinkat(output->directory, output->hidden, 0) != 0 && errno != ENOENT &&
