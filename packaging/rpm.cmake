@@ -102,8 +102,7 @@ set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # rpm finds the libraries the binary links by reading its ELF headers
 # (elfdeps), whatever the binary's processor: the requirements of the aarch64
 # package, built on an x86_64 machine, come from its own binary too.
-set(CPACK_RPM_PACKAGE_AUTOREQ ON)
-set(CPACK_RPM_PACKAGE_AUTOPROV ON)
+set(CPACK_RPM_PACKAGE_AUTOREQ yes)
 # The folders the system's own filesystem package owns: the package owns only
 # its own folders under them.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
