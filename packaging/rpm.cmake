@@ -119,10 +119,11 @@ set(CPACK_RPM_COMPRESSION_TYPE xz)
 # an aarch64 binary) and recompress, is left out. The files are then byte for
 # byte those of the .deb.
 set(CPACK_RPM_SPEC_INSTALL_POST /bin/true)
-# Reproducible: rpmbuild takes the build time from SOURCE_DATE_EPOCH (the last
-# commit's time, which cpack_project.cmake.in puts in the environment, rather
-# than the newest %changelog day), clamps every file's time to it, and names
-# no build machine. No build-id links: they are files of a debuginfo world
+# Reproducible: every file's time is SOURCE_DATE_EPOCH (the last commit's
+# time, which cpack_project.cmake.in puts in the environment) before rpmbuild
+# sees it (rpm_file_times.cmake); rpmbuild takes the build time from it too,
+# rather than from the newest %changelog day, clamps the time of anything it
+# makes itself to it, and names no build machine. No build-id links: they are files of a debuginfo world
 # the package is not part of. The Packager field, who built this package
 # outside a distribution's build system, is the maintainer of the .deb.
 set(CPACK_RPM_SPEC_MORE_DEFINE
@@ -132,6 +133,7 @@ set(CPACK_RPM_SPEC_MORE_DEFINE
 %define _buildhost reproducible
 %define _build_id_links none
 %define packager ${KENROW_PACKAGE_MAINTAINER}")
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/rpm_file_times.cmake)
 
 # The %changelog, made from CHANGELOG.md like Debian's changelog.
 kenrow_rpm_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md "${KENROW_PACKAGE_MAINTAINER}"
