@@ -3,7 +3,8 @@
 # what they build. The including file sets KENROW_CROSS_PROCESSOR (CMake's
 # name for the processor), KENROW_CROSS_TRIPLE, KENROW_QEMU_ARCH (qemu-<arch>)
 # and KENROW_DEB_ARCH (Debian's name for the architecture, which the .deb
-# carries), KENROW_MULTIARCH (Debian's multiarch triple) and
+# carries), KENROW_RPM_ARCH (rpm's name for it, which the RPM carries),
+# KENROW_MULTIARCH (Debian's multiarch triple) and
 # KENROW_CROSS_LOADER (where the system's own loader for the target lives).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${KENROW_CROSS_PROCESSOR})
@@ -37,3 +38,4 @@ else()
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${KENROW_QEMU_ARCH} -L ${KENROW_QEMU_ROOT})
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${KENROW_DEB_ARCH})
+set(CPACK_RPM_PACKAGE_ARCHITECTURE ${KENROW_RPM_ARCH})

@@ -43,8 +43,10 @@ else()
     kenrow_gzip(${KENROW_DOCS_DIR}/changelog ${KENROW_DOCS_DIR}/changelog.gz)
     kenrow_debian_copyright(${PROJECT_SOURCE_DIR}/LICENSE kenrow ${KENROW_DOCS_DIR}/copyright)
     install(FILES ${KENROW_DOCS_DIR}/kenrow.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    # Debian's shapes of the changelog and the licence: the .deb and the
+    # tarball carry them, the RPM does not (cpack_project.cmake.in).
     install(FILES ${KENROW_DOCS_DIR}/changelog.gz ${KENROW_DOCS_DIR}/copyright
-            DESTINATION ${KENROW_INSTALL_DOCDIR})
+            DESTINATION ${KENROW_INSTALL_DOCDIR} COMPONENT debian)
 endif()
 install(TARGETS kenrow RUNTIME DESTINATION ${KENROW_INSTALL_BINDIR})
 install(FILES README.md README.ja.md DESTINATION ${KENROW_INSTALL_DOCDIR})
@@ -72,7 +74,7 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
 else()
-    set(CPACK_GENERATOR TGZ DEB)
+    set(CPACK_GENERATOR TGZ DEB RPM)
 endif()
 
 # Debian: the file name the distribution's tools give a package, the
@@ -82,6 +84,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KENROW_PACKAGE_MAINTAINER}")
+
+if(NOT WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/rpm.cmake)
+endif()
 
 # Reproducible packages: built twice from one commit, in any folders and at
 # any times, they are byte for byte the same. Every time stamp in them is
