@@ -27,6 +27,9 @@ bool waiting = false;       // a read asked for and not yet answered
 DWORD got = 0;
 DWORD readError = 0;
 
+// The pipe whose writing end a read found closed; null until then.
+HANDLE brokenPipe = nullptr;
+
 DWORD WINAPI readerRun(void*) {
     for (;;) {
         WaitForSingleObject(asked, INFINITE);
@@ -67,7 +70,9 @@ size_t pipeReadHere(HANDLE handle, unsigned char* bytes, size_t count, bool* fai
         DWORD step = left < kPieceBytes ? static_cast<DWORD>(left) : kPieceBytes;
         DWORD read = 0;
         if (ReadFile(handle, bytes + total, step, &read, nullptr) == 0) {
-            *failed = *failed || GetLastError() != ERROR_BROKEN_PIPE;
+            bool broken = GetLastError() == ERROR_BROKEN_PIPE;
+            brokenPipe = broken ? handle : brokenPipe;
+            *failed = *failed || !broken;
             break;
         }
         if (read == 0) {
@@ -122,7 +127,9 @@ size_t pipeRead(HANDLE handle, void* buffer, size_t count, bool* failed) {
             // runtime has it; a read cut short for the interrupt is the
             // interrupt's, not a failure.
             bool stopped = readError == ERROR_OPERATION_ABORTED && interruptRequested();
-            *failed = *failed || (readError != ERROR_BROKEN_PIPE && !stopped);
+            bool broken = readError == ERROR_BROKEN_PIPE;
+            brokenPipe = broken ? handle : brokenPipe;
+            *failed = *failed || (!broken && !stopped);
             break;
         }
         if (got == 0) {
@@ -132,4 +139,8 @@ size_t pipeRead(HANDLE handle, void* buffer, size_t count, bool* failed) {
         pieceEnd = got;
     }
     return total;
+}
+
+bool pipeEndedBroken(HANDLE handle) {
+    return brokenPipe != nullptr && brokenPipe == handle;
 }

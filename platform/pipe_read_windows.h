@@ -18,3 +18,8 @@ bool pipeReadTakes(HANDLE handle);
 // its thread, is never taken as a failure, and nothing reads the pipe after
 // it. Returns the bytes read.
 size_t pipeRead(HANDLE handle, void* buffer, size_t count, bool* failed);
+
+// Whether a read of the pipe `handle` has met its writing end closed
+// (ERROR_BROKEN_PIPE): how every pipe ends on Windows, and also how one ends
+// whose producer a Ctrl-C has just ended.
+bool pipeEndedBroken(HANDLE handle);
