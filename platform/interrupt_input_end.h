@@ -20,8 +20,8 @@ constexpr unsigned kInputEndRequestWaitMilliseconds = 200;
 // of what it had to give (a header cut short, fewer samples than its header
 // declared, the end of a stream declared with a placeholder size), before
 // anything is made of that end. True when a request has come by then. On
-// Windows, when `input` is a pipe whose writing end closed (ERROR_BROKEN_PIPE)
-// and the command has a console, it waits up to
+// Windows, when `input` is a pipe that a read found at its end (its writing
+// end closed) and the command has a console, it waits up to
 // kInputEndRequestWaitMilliseconds on the request itself, and is true as soon
 // as one comes. On POSIX a terminal's signal is made pending in every process
 // of its group at once, and the command's handler runs before the read that

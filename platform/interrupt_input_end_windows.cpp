@@ -29,7 +29,7 @@ bool inputEndedByInterrupt(std::FILE* input) {
     }
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(input)));
     HANDLE request = interruptRequestEvent();
-    if (request == nullptr || !pipeEndedBroken(handle) || !consoleAttached()) {
+    if (request == nullptr || !pipeEnded(handle) || !consoleAttached()) {
         return false;
     }
     WaitForSingleObject(request, kInputEndRequestWaitMilliseconds);

@@ -27,8 +27,8 @@ bool waiting = false;       // a read asked for and not yet answered
 DWORD got = 0;
 DWORD readError = 0;
 
-// The pipe whose writing end a read found closed; null until then.
-HANDLE brokenPipe = nullptr;
+// The pipe whose end a read has met; null until then.
+HANDLE endedPipe = nullptr;
 
 DWORD WINAPI readerRun(void*) {
     for (;;) {
@@ -71,11 +71,12 @@ size_t pipeReadHere(HANDLE handle, unsigned char* bytes, size_t count, bool* fai
         DWORD read = 0;
         if (ReadFile(handle, bytes + total, step, &read, nullptr) == 0) {
             bool broken = GetLastError() == ERROR_BROKEN_PIPE;
-            brokenPipe = broken ? handle : brokenPipe;
+            endedPipe = broken ? handle : endedPipe;
             *failed = *failed || !broken;
             break;
         }
         if (read == 0) {
+            endedPipe = handle;
             break;
         }
         total += read;
@@ -128,11 +129,12 @@ size_t pipeRead(HANDLE handle, void* buffer, size_t count, bool* failed) {
             // interrupt's, not a failure.
             bool stopped = readError == ERROR_OPERATION_ABORTED && interruptRequested();
             bool broken = readError == ERROR_BROKEN_PIPE;
-            brokenPipe = broken ? handle : brokenPipe;
+            endedPipe = broken ? handle : endedPipe;
             *failed = *failed || (!broken && !stopped);
             break;
         }
         if (got == 0) {
+            endedPipe = handle;
             break;
         }
         pieceStart = 0;
@@ -141,6 +143,6 @@ size_t pipeRead(HANDLE handle, void* buffer, size_t count, bool* failed) {
     return total;
 }
 
-bool pipeEndedBroken(HANDLE handle) {
-    return brokenPipe != nullptr && brokenPipe == handle;
+bool pipeEnded(HANDLE handle) {
+    return endedPipe != nullptr && endedPipe == handle;
 }

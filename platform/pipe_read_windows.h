@@ -19,7 +19,8 @@ bool pipeReadTakes(HANDLE handle);
 // it. Returns the bytes read.
 size_t pipeRead(HANDLE handle, void* buffer, size_t count, bool* failed);
 
-// Whether a read of the pipe `handle` has met its writing end closed
-// (ERROR_BROKEN_PIPE): how every pipe ends on Windows, and also how one ends
-// whose producer a Ctrl-C has just ended.
-bool pipeEndedBroken(HANDLE handle);
+// Whether a read of the pipe `handle` has met its end: its writing end
+// closed (ERROR_BROKEN_PIPE, or a read of no bytes, as Wine gives the end of
+// a Unix pipe). That is how every pipe ends, and also how one ends whose
+// producer a Ctrl-C has just ended.
+bool pipeEnded(HANDLE handle);
