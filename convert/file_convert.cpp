@@ -85,8 +85,8 @@ ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPa
     // From here an interrupt leaves a valid, shorter file rather than one
     // whose header promises every sample, or, before the output is opened,
     // no file at all: caught before the open, so that no signal finds the
-    // output opened (emptied) but not yet written. (Windows catches the
-    // console's events from the start of the run: this is then a no-op.)
+    // output opened (emptied) but not yet written. (Where the run catches
+    // them from its start, as on Windows, this changes nothing.)
     interruptsCatch();
     OutputFile output;
     ConvertFailure refusal = outputOpen(*inputStream, outputPath, &output);
