@@ -8,7 +8,9 @@
 // console's event as Windows makes it, by the system's dispatcher
 // (kernelbase's CtrlRoutine) on a thread of its own, in the order the case
 // names: before the pipe breaks, or only once the command has seen it break.
-// No order is left to timing.
+// No order is left to timing; the one clock left is the documented wait
+// itself, which a request made after the break must land within, from a
+// thread already watching for the break.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -246,8 +248,8 @@ INSTANTIATE_TEST_SUITE_P(Windows, PipeEndInterruptTest, testing::ValuesIn(pipeEn
 
 // The wait itself, with no request, in a child of the suite, on a console:
 // a pipe's end waits the documented moment for a Ctrl-C and no longer; a
-// pipe read short of its end (still open) does not wait. Ends the process with 0, or with the first
-// check that failed, said on standard error.
+// pipe read short of its end (still open) does not wait. Ends the process
+// with 0, or with the first check that failed, said on standard error.
 [[noreturn]] void waitMeasured() {
     interruptsCatch();
     for (bool broken : {false, true}) {
