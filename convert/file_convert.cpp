@@ -7,6 +7,7 @@
 #include "platform/file.h"
 #include "platform/file_output.h"
 #include "platform/interrupt.h"
+#include "platform/interrupt_input_end.h"
 #include "wave/header_write.h"
 #include "wave/records.h"
 
@@ -104,6 +105,14 @@ ConvertFailure convertInto(InputStream* inputStream, const FilePath& outputPath,
         outputFailedFinish(&output, declared, input);
         return ConvertFailure::kDataNotWritten;
     }
+    // An input that ended short of what it declared may have ended for a
+    // Ctrl-C that reached its producer first (platform/interrupt_input_end.h):
+    // then it is this run's interrupt, not a shorter input. A stream that
+    // delivered all it declared asks nothing.
+    if (!narrowed.interrupted && narrowed.written != declared && !narrowed.pastLargestFile &&
+        inputEndedByInterrupt(inputStream->file)) {
+        narrowed.interrupted = true;
+    }
     // Interrupted before a sample was converted: a file written beside is
     // dropped, and the name keeps what it held, as if the command had never
     // started; there is nothing to say.
@@ -153,7 +162,8 @@ ConvertFailure wavFileConvert(InputStream* inputStream, const FilePath& outputPa
     // From here an interrupt leaves a valid, shorter file rather than one
     // whose header promises every sample, or, before the output is opened,
     // no file at all: caught before the open, so that no signal finds the
-    // output opened (emptied) but not yet written.
+    // output opened (emptied) but not yet written. (Where the run catches
+    // them from its start, as on Windows, this changes nothing.)
     interruptsCatch();
     OutputFile output{};
     ConvertFailure failure = convertInto(inputStream, outputPath, input, dither, output);

@@ -9,6 +9,7 @@
 #include "driver/usage.h"
 #include "platform/file.h"
 #include "platform/interrupt.h"
+#include "platform/interrupt_input_end.h"
 #include "platform/path.h"
 #include "platform/standard_streams.h"
 #include "wave/header_read.h"
@@ -50,6 +51,12 @@ int headerReport(InputStream* stream, const FilePath& inputPath, InputDescriptio
                 *input = step.description;
                 return 0;
             case HeaderStepKind::kFailure:
+                // A header cut short by an interrupt, or by the end of a
+                // producer that the same Ctrl-C ended, is the interrupt's:
+                // nothing to say, and the command ends as it asks.
+                if (inputEndedByInterrupt(stream->file)) {
+                    return -1;
+                }
                 failurePrint(step.failure, inputPath);
                 return -1;
         }

@@ -225,6 +225,21 @@ bool namesAStream(const wchar_t* full) {
     return std::wcschr(slash != nullptr ? slash + 1 : full, L':') != nullptr;
 }
 
+// Whether the last component of the full path `full` is longer than the
+// volume of the open file `handle` takes in a name (255 UTF-16 units on NTFS,
+// FAT and exFAT): the new file could never be renamed to it. Where the volume
+// does not say, the name is left to the rename.
+bool nameTooLong(const wchar_t* full, HANDLE handle) {
+    DWORD longest = 0;
+    if (GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) ==
+            0 ||
+        longest == 0) {
+        return false;
+    }
+    const wchar_t* slash = std::wcsrchr(full, L'\\');
+    return std::wcslen(slash != nullptr ? slash + 1 : full) > longest;
+}
+
 }  // namespace
 
 int outputFileOpen(const FilePath& path, bool create, OutputFile* output) {
@@ -244,6 +259,12 @@ int outputFileOpen(const FilePath& path, bool create, OutputFile* output) {
             return -1;  // taken since it was looked at, or not to be made
         }
         if (output->target != nullptr && newFileMake(output, FILE_ATTRIBUTE_NORMAL) == 0) {
+            // A name longer than its folder takes is refused here, before
+            // anything is converted, as when the output was made at its name.
+            if (nameTooLong(output->target, streamHandle(output->stream))) {
+                outputRelease(output);  // the new file goes with its mark
+                return -1;
+            }
             output->beside = true;
             return 0;
         }

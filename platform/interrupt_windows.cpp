@@ -67,10 +67,17 @@ BOOL WINAPI consoleControlHandle(DWORD event) {
 }  // namespace
 
 void interruptsCatch() {
+    // Once: the handler is installed when the run starts (driver/main.cpp),
+    // and the conversion asks again before it opens the output. Windows
+    // would list a handler added twice twice.
+    static bool caught = false;
+    if (caught) {
+        return;
+    }
     if (requestEvent == nullptr) {
         requestEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
-    SetConsoleCtrlHandler(consoleControlHandle, TRUE);
+    caught = SetConsoleCtrlHandler(consoleControlHandle, TRUE) != 0;
 }
 
 void interruptEndsDefer() {

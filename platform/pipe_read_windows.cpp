@@ -27,6 +27,9 @@ bool waiting = false;       // a read asked for and not yet answered
 DWORD got = 0;
 DWORD readError = 0;
 
+// The pipe whose end a read has met; null until then.
+HANDLE endedPipe = nullptr;
+
 DWORD WINAPI readerRun(void*) {
     for (;;) {
         WaitForSingleObject(asked, INFINITE);
@@ -67,10 +70,13 @@ size_t pipeReadHere(HANDLE handle, unsigned char* bytes, size_t count, bool* fai
         DWORD step = left < kPieceBytes ? static_cast<DWORD>(left) : kPieceBytes;
         DWORD read = 0;
         if (ReadFile(handle, bytes + total, step, &read, nullptr) == 0) {
-            *failed = *failed || GetLastError() != ERROR_BROKEN_PIPE;
+            bool broken = GetLastError() == ERROR_BROKEN_PIPE;
+            endedPipe = broken ? handle : endedPipe;
+            *failed = *failed || !broken;
             break;
         }
         if (read == 0) {
+            endedPipe = handle;
             break;
         }
         total += read;
@@ -122,14 +128,21 @@ size_t pipeRead(HANDLE handle, void* buffer, size_t count, bool* failed) {
             // runtime has it; a read cut short for the interrupt is the
             // interrupt's, not a failure.
             bool stopped = readError == ERROR_OPERATION_ABORTED && interruptRequested();
-            *failed = *failed || (readError != ERROR_BROKEN_PIPE && !stopped);
+            bool broken = readError == ERROR_BROKEN_PIPE;
+            endedPipe = broken ? handle : endedPipe;
+            *failed = *failed || (!broken && !stopped);
             break;
         }
         if (got == 0) {
+            endedPipe = handle;
             break;
         }
         pieceStart = 0;
         pieceEnd = got;
     }
     return total;
+}
+
+bool pipeEnded(HANDLE handle) {
+    return endedPipe != nullptr && endedPipe == handle;
 }

@@ -18,3 +18,9 @@ bool pipeReadTakes(HANDLE handle);
 // its thread, is never taken as a failure, and nothing reads the pipe after
 // it. Returns the bytes read.
 size_t pipeRead(HANDLE handle, void* buffer, size_t count, bool* failed);
+
+// Whether a read of the pipe `handle` has met its end: its writing end
+// closed (ERROR_BROKEN_PIPE, or a read of no bytes, as Wine gives the end of
+// a Unix pipe). That is how every pipe ends, and also how one ends whose
+// producer a Ctrl-C has just ended.
+bool pipeEnded(HANDLE handle);

@@ -271,6 +271,38 @@ INSTANTIATE_TEST_SUITE_P(WindowsEndings, WindowsEndingTest, testing::ValuesIn(en
                              return info.param.name;
                          });
 
+// An output name as long as a folder takes (255 characters in its last
+// component) converts; one character more is refused at the open, before any
+// sample is converted, with the open message, and nothing is left in the
+// folder.
+TEST(WindowsNameLength, LongestNameConvertsAndALongerOneIsRefusedAtTheOpen) {
+    for (size_t length : {255, 256}) {
+        SCOPED_TRACE(length);
+        std::filesystem::path dir = fixture::scratchDir();
+        fixture::writeFile(dir / "in.wav", kInput);
+        std::string name = std::string(length - 4, 'a') + ".wav";
+
+        run::Result result = run::kenrow({"in.wav", name}, dir);
+
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            if (entry.path().filename() != "in.wav") {
+                left.push_back(entry.path().filename().string());
+            }
+        }
+        if (length == 255) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(left, std::vector<std::string>{name});
+            EXPECT_EQ(fixture::readFile(dir / name), kOutput);
+        } else {
+            EXPECT_EQ(result.status, run::kFailureStatus);
+            EXPECT_EQ(result.err, run::text(texts::cannotOpenOutput(name)));
+            EXPECT_EQ(left, std::vector<std::string>{});
+        }
+    }
+}
+
 }  // namespace
 
 #endif

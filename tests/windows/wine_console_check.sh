@@ -251,13 +251,18 @@ else
     echo "skipped: names of lone surrogates (no run_units.exe given)"
 fi
 
-# The output rules on an opened console handle: the suite's own case, which
-# only a process with a console can run.
+# The suite's own cases that only a process with a console can run: the
+# output rules on an opened console handle, and a pipe's end against the
+# console's Ctrl-C in both orders (the event made as the console makes it).
 if [[ -n $testsExe ]]; then
     cp "$testsExe" kenrow_tests.exe
     shown=$(screen ja_JP.UTF-8 "$(q "$wine") kenrow_tests.exe --gtest_color=no --gtest_filter=OpenedOutputTest.TerminalOrConsoleIsRefused")
     expect "the output rules on an opened console" "passed" \
         "$(grep -q '^\[  PASSED  \] 1 test' <<<"$shown" && ! grep -q SKIPPED <<<"$shown" &&
+            grep -qx 'exit status 0' <<<"$shown" && echo passed || echo "$shown")"
+    shown=$(screen ja_JP.UTF-8 "$(q "$wine") kenrow_tests.exe --gtest_color=no --gtest_brief=1 --gtest_filter='Windows/PipeEndInterruptTest.*:PipeEndWait.*'")
+    expect "a pipe's end against the console's Ctrl-C" "passed" \
+        "$(grep -q '^\[  PASSED  \] 10 tests' <<<"$shown" && ! grep -q SKIPPED <<<"$shown" &&
             grep -qx 'exit status 0' <<<"$shown" && echo passed || echo "$shown")"
 fi
 
@@ -274,17 +279,22 @@ tail -c +45 tone.wav >samples.bin
 # condition) holds, and prints the screen's last line and the status; the
 # milliseconds from the keypress to the end go into interrupt.ms. A producer
 # that never ends feeds a process substitution, which the shell does not
-# wait for, rather than a pipeline.
+# wait for, rather than a pipeline. The producer ignores Ctrl-C, so that the
+# pipe stays open, unless `dies` is given: then the keypress ends it too, as
+# it ends most producers, and the pipe closes with it.
 interrupted() {
-    local producer=$1 ready=$2 endless=${3:-} rendered= typed
+    local producer=$1 ready=$2 endless=${3:-} dies=${4:-} rendered= typed ignore="trap '' INT"
     rm -f cut.wav reading interrupt.ms
+    if [[ -n $dies ]]; then
+        ignore="trap - INT"
+    fi
     if [[ -n $endless ]]; then
         printf '%s\n' 'trap : INT' \
-            "\"\$1\" kenrow.exe - cut.wav < <( trap '' INT; $producer )" \
+            "\"\$1\" kenrow.exe - cut.wav < <( $ignore; $producer )" \
             'status=$?; echo; echo "@@end $status"' >interrupt.sh
     else
         printf '%s\n' 'trap : INT' \
-            "( trap '' INT; $producer ) 2>/dev/null | \"\$1\" kenrow.exe - cut.wav" \
+            "( $ignore; $producer ) 2>/dev/null | \"\$1\" kenrow.exe - cut.wav" \
             'status=$?; echo; echo "@@end $status"' >interrupt.sh
     fi
     tmux -L "$socket" kill-server 2>/dev/null || true
@@ -354,14 +364,38 @@ expect "Ctrl-C before the first sample" "exit status 58, no output, nothing besi
         compgen -G '.kenrow-*' >/dev/null && echo "left: $(ls -A | grep '^\.kenrow-')" || echo nothing beside)"
 
 # Before the output is opened (the input's chunks still being walked) the
-# command does nothing of its own: Windows' default handling ends it, and
-# there is no output. That default exits with 0 under Wine 8 (its default
-# handler's own choice) and with 0xC000013A on Windows.
+# command is caught all the same: it ends as Ctrl-C ends it, with no message
+# of its own (the read the keypress cut short is not a failure), and there
+# is no output. Before the handler was in place from the start, Wine's
+# default ended it with status 0.
 screenLines=$(interrupted \
     'cat list-head.bin; head -c 70000 /dev/zero; : >reading; while :; do head -c 4096 /dev/zero || exit; sleep 0.02; done' \
     '[[ -e reading ]]')
 expect "Ctrl-C before the output is opened" \
-    "\"LIST\"の長さ: 2147483647 [bytes], ended, no output" \
-    "$(head -n 1 <<<"$screenLines"), $(grep -qE '^exit status (0|58)$' <<<"$screenLines" && echo ended || echo "$screenLines"), $([[ -e cut.wav ]] && echo cut.wav made || echo no output)"
+    "$(printf '"LIST"の長さ: 2147483647 [bytes]\nexit status 58, no output')" \
+    "$screenLines, $([[ -e cut.wav ]] && echo cut.wav made || echo no output)"
+
+# One Ctrl-C that ends the producer too: its pipe closes, under Wine before
+# the command's handler has run (Wine passes the terminal's signal on to
+# the command's handler on a thread it starts). The pipe's end is the
+# interrupt's, not a shorter input: before the first sample the command
+# ends as Ctrl-C ends it, with no output and nothing beside; after samples,
+# with the valid shorter file and the message.
+screenLines=$(interrupted 'cat endless-head.bin; exec sleep 600' \
+    'compgen -G ".kenrow-??????" >/dev/null' endless dies)
+expect "Ctrl-C ending the producer before the first sample" \
+    "exit status 58, no output, nothing beside" \
+    "$(tail -n 1 <<<"$screenLines"), $([[ -e cut.wav ]] && echo cut.wav made || echo no output), $(
+        compgen -G '.kenrow-*' >/dev/null && echo "left: $(ls -A | grep '^\.kenrow-')" || echo nothing beside)"
+screenLines=$(interrupted 'cat endless-head.bin samples.bin; exec sleep 600' \
+    'compgen -G ".kenrow-??????" >/dev/null' endless dies)
+expect "Ctrl-C ending the producer after samples" \
+    "$(printf '中断しました: cut.wav は途中までの変換です.\nexit status 58')" "$screenLines"
+size=$(stat -c %s cut.wav 2>/dev/null || echo 0)
+expect "the header of the output whose producer Ctrl-C ended" \
+    "data $((size - 44)), RIFF $((size - 8)), samples as converted" \
+    "data $(field cut.wav 40), RIFF $(field cut.wav 4), samples $(
+        cmp -s <(tail -c +45 cut.wav) <(tail -c +45 ref.wav | head -c $((size - 44))) &&
+            echo as converted || echo differ)"
 
 exit $((failures > 0))
