@@ -38,9 +38,9 @@ The picture (--png) has two panels: the error spectra of the plain
 narrowing, --dither and the best held other method on 468 (the -40 dBFS
 sine at 44.1 kHz), and the error's A-weighted level over time on a 440 Hz
 tone fading exponentially at 44.1 kHz (3 dB/s from -20 dBFS to -110 dBFS,
-then silence) for the plain narrowing, --dither and the best qualifying
-other methods there on each weighting (ffmpeg triangular_hp, sox dither -f
-low-shibata).
+then silence) for the plain narrowing, --dither and two other converters'
+methods with the lowest A and 468 figures there (ffmpeg triangular_hp, sox
+dither -f low-shibata; neither qualifies under --measures).
 
 With --measures it runs bench/dither_measures.py's measures instead:
 whether the error depends on the signal (fades, a DC value swept across a
@@ -48,8 +48,9 @@ step, small sines' level and harmonics, the slope near a code, harmonics at
 four frequencies and two levels, a passage on the rails, chords and speech
 stopping into silence) and the figures that held in 1.5.0, each with its
 standard error, at 11 rates, for every method above; a method "qualifies"
-when the fade and the DC sweep hold their limits and its harmonics stay
-below 0.1 %. Lengths and definitions are at the top of that file.
+when every independence line holds and it clamps nothing
+(dither_measures.independence_lines), and the bench prints every line for
+every method. Lengths and definitions are at the top of that file.
 
     /usr/bin/python3 bench/dither.py --measures [--quick] [--rates 8000,44100]
         [--longer N] [--only LABEL ...] [--model] [--json F] [--markdown F]
@@ -91,10 +92,16 @@ SOX_FILTERS = ("lipshitz", "f-weighted", "modified-e-weighted", "improved-e-weig
                "gesemann", "shibata", "low-shibata", "high-shibata")
 
 
+OLD = None  # --old: a 1.7.0 binary, run as "kenrow 1.7.0 --dither"
+
+
 def methods(kenrow):
     m = [("kenrow", [kenrow, "{i}", "{o}"]),
-         ("kenrow --dither", [kenrow, "--dither", "{i}", "{o}"]),
-         ("ffmpeg pcm_u8", ["ffmpeg", "-v", "error", "-y", "-i", "{i}", "-c:a", "pcm_u8", "{o}"])]
+         ("kenrow --dither", [kenrow, "--dither", "{i}", "{o}"])]
+    if OLD:
+        m.append(("kenrow 1.7.0 --dither", [OLD, "--dither", "{i}", "{o}"]))
+    m.append(("ffmpeg pcm_u8", ["ffmpeg", "-v", "error", "-y", "-i", "{i}", "-c:a", "pcm_u8",
+                                "{o}"]))
     for d in FFMPEG_DITHERS:
         m.append(("ffmpeg " + d, ["ffmpeg", "-v", "error", "-y", "-i", "{i}", "-af",
                                   "aresample=osf=u8:dither_method=" + d, "-c:a", "pcm_u8", "{o}"]))
@@ -330,8 +337,8 @@ def draw(spectra, table, kenrow, png):
 
 def draw_fade(kenrow, ax):
     """The error's level over time on a 440 Hz tone fading exponentially at
-    44.1 kHz, for the plain narrowing, --dither and the best qualifying
-    other methods there on each weighting."""
+    44.1 kHz, for the plain narrowing, --dither and two other converters'
+    methods with low A and 468 figures there."""
     import dither_design as dd
     rate = 44100
     t = np.arange(34 * rate) / rate
@@ -426,7 +433,8 @@ def convert_joined(argv, joined, rate, path):
         return dm.model_convert(joined, rate)
     with open(path, "wb") as f:
         f.write(wave_bytes(np.repeat(joined[:, None], 2, axis=1).ravel(), rate))
-    outp = os.path.join(WORK, "measures-out.wav")
+    # Per process: two runs side by side must not share their files.
+    outp = os.path.join(WORK, "measures-out-%d.wav" % os.getpid())
     run_method(argv, path, outp)
     y = (read_u8_wave(outp) - 128) * LSB
     if len(y) != len(joined):
@@ -456,20 +464,13 @@ def cell(fmt, v):
 
 def measure_checks(f):
     import dither_measures as dm
-    L = dm.LIMITS
-    return [("fade within 0.3 dB (worst frequency)", abs(f["fade"][0]) <= L["fade"], f["fade"]),
-            ("DC sweep within 0.3 dB", abs(f["dcsweep"][0]) <= L["dcsweep"], f["dcsweep"]),
-            ("-60 dBFS level within 0.2 dB", abs(f["level60"][0]) <= L["level60"], f["level60"]),
-            ("h100 harmonics under 6 dB", f["h100"][0] < L["h100"], f["h100"]),
-            ("slope 1.00 +- 0.02", abs(f["slope"][0] - 1) <= L["slope"], f["slope"]),
-            ("harmonics under 0.05 %", f["harm"][0] < L["harm"], f["harm"]),
+    return dm.independence_lines(f) + [
             ("DC within 0.01 LSB", abs(f["dc"][0]) <= 0.01, f["dc"]),
-            ("gain within 0.01 dB", abs(f["gain"][0]) <= 0.01, f["gain"]),
-            ("no rail on -0.5 dBFS", f["rails"][0] == 0, f["rails"])]
+            ("gain within 0.01 dB", abs(f["gain"][0]) <= 0.01, f["gain"])]
 
 
 def own(label):
-    return label.startswith("kenrow --") or label.startswith("model")
+    return label.startswith("kenrow ") or label.startswith("model")
 
 
 def noise_checks(f, peers):
@@ -512,13 +513,16 @@ def measures_text(args, rates, meths, results):
     for rate in rates:
         peers = [results[(label, rate)] for label, _ in meths
                  if not own(label) and dm.qualifies(results[(label, rate)])]
+        # Every method's whole line; the weighted noise against the peers
+        # is a figure, not a verdict (the goal is bench/dither_nmr.py's).
         for label, _ in meths:
-            if not own(label):
-                continue
             f = results[(label, rate)]
-            for what, ok, v in measure_checks(f) + noise_checks(f, peers):
-                text.append("%5d Hz  %-18s %-4s %-40s %s" % (rate, label, "ok" if ok else "MISS",
-                                                            what, cell("%+.4f", v)))
+            lines = [(what, "ok" if ok else "MISS", v) for what, ok, v in measure_checks(f)]
+            if own(label):
+                lines += [(what, "fig", v) for what, _, v in noise_checks(f, peers)]
+            for what, verdict, v in lines:
+                text.append("%5d Hz  %-28s %-4s %-40s %s" % (rate, label, verdict, what,
+                                                            cell("%+.4f", v)))
     text.append("```")
     return text
 
@@ -569,12 +573,14 @@ def run_measures(args, kenrow):
     for n, rate in enumerate(rates):
         pieces = dm.build(rate, args.quick, WORK)
         starts, joined = dm.layout(pieces)
-        path = os.path.join(WORK, "measures-%d.wav" % rate)
+        path = os.path.join(WORK, "measures-%d-%d.wav" % (rate, os.getpid()))
         for label, argv in meths:
             y = convert_joined(argv, joined, rate, path)
             results[(label, rate)] = dm.figures(pieces, starts, joined, y, rate)
             print("measured %-32s %5d Hz (%d samples)" % (label, rate, len(joined)),
                   file=sys.stderr)
+        if os.path.exists(path):
+            os.remove(path)
         ref = results.get((REFERENCE, rate))
         for label, _ in meths:
             f = results[(label, rate)]
@@ -590,6 +596,29 @@ def run_measures(args, kenrow):
                 json.dump({"%s@%d" % k: {m: list(map(float, v)) for m, v in fig.items()}
                            for k, fig in results.items()}, f, indent=1)
     print("\n".join(text))
+
+
+def qualifying_table(paths):
+    """The qualifying table from --measures --json files: per rate and
+    method, whether it qualifies, and the lines it misses with their
+    figures and standard errors."""
+    import json
+    import dither_measures as dm
+    results = {}
+    for path in paths:
+        with open(path) as f:
+            for key, fig in json.load(f).items():
+                label, rate = key.rsplit("@", 1)
+                results[(label, int(rate))] = {k: tuple(v) for k, v in fig.items()}
+    lines = ["| rate | method | qualifies | lines missed (value ± standard error) |",
+             "|---|---|---|---|"]
+    for (label, rate) in sorted(results, key=lambda k: (k[1], k[0])):
+        f = results[(label, rate)]
+        missed = ["%s: %s" % (what, cell("%+.3f", v))
+                  for what, ok, v in dm.independence_lines(f) if not ok]
+        lines.append("| %d | %s | %s | %s |" % (rate, label, "yes" if not missed else "no",
+                                               "; ".join(missed)))
+    return "\n".join(lines)
 
 
 def main():
@@ -615,10 +644,19 @@ def main():
                         help="--measures: methods whose label holds this (repeatable); "
                         + REFERENCE + " always runs")
     parser.add_argument("--json", help="--measures: also write every figure here")
+    parser.add_argument("--old", help="a 1.7.0 kenrow binary, measured as 'kenrow 1.7.0 --dither'")
     parser.add_argument("--harmonics", type=int, default=0, metavar="N",
                         help="the harmonics measure alone for kenrow --dither, every tone N "
                         "times its --measures length, at --rates (default 8000,11025)")
+    parser.add_argument("--qualifying", nargs="+", metavar="JSON",
+                        help="print the qualifying table from --measures --json files")
     args = parser.parse_args()
+    if args.qualifying:
+        sys.path.insert(0, HERE)
+        print(qualifying_table(args.qualifying))
+        return
+    global OLD
+    OLD = os.path.abspath(args.old) if args.old else None
     tools = () if args.harmonics else ("ffmpeg", "sox", "sndfile-convert")
     for tool in tools + (("espeak-ng",) if args.measures else ()):
         if shutil.which(tool) is None:

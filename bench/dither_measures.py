@@ -53,8 +53,10 @@ Measures (limits in brackets; e = decoded output / gain - input):
             samples on a rail on a -0.5 dBFS sine (0), and A and ITU-R 468
             weighted error on the -40 and -6 dBFS 1 kHz sines and the noise
 
-A method qualifies when the fade and the DC sweep hold their limits and
-every harmonic share stays below 0.1 %.
+A method qualifies when every independence line holds (independence_lines:
+fade, DC sweep, -60 dBFS level, slope, harmonics, h100, sound against pause
+on the chords and the speech, within 0.3 dB) and it clamps nothing: no
+sample on a rail over 60 s of a -0.5 dBFS sine (8 s quick).
 
 Standard errors: from independent pieces of each measure (windows, blocks
 or segments, both channels when the two outputs differ), by the spread of
@@ -74,7 +76,7 @@ LONGER = 1  # --longer: every n8k length times this
 GAP = 2048  # silence between pieces, not measured
 
 LIMITS = {"fade": 0.3, "dcsweep": 0.3, "level60": 0.2, "h100": 6.0, "slope": 0.02,
-          "harm": 0.05, "qualify_harm": 0.1}
+          "harm": 0.05, "pause": 0.3}
 
 
 def n8k(seconds, quick, quick_div=QUICK):
@@ -222,7 +224,9 @@ def build(rate, quick, work):
     add("speech", speech(nm, rate, work))
     # Held figures: noise (gain), -0.5 dBFS sine (rails).
     add("noise", rng.normal(0, 0.1 * FS, n8k(32, quick)))
-    add("sine-0.5", tone(n8k(4, quick), rate, 1000, 32767 * 10**(-0.5 / 20)))
+    # The clamp line: 60 s of a -0.5 dBFS sine at the rate (8 s quick); not
+    # one sample may reach a rail.
+    add("sine-0.5", tone((8 if quick else 60) * rate, rate, 1000, 32767 * 10**(-0.5 / 20)))
     return pieces
 
 
@@ -489,9 +493,26 @@ def _figures(pieces, starts, joined, y, rate):
     return f
 
 
+def independence_lines(f):
+    """Every line a method must hold to qualify, one rule for all: (what,
+    holds, (value, se)). A value over its limit fails even within two
+    standard errors of it (only a longer run may settle it)."""
+    L = LIMITS
+    return [("fade within 0.3 dB (worst frequency)", abs(f["fade"][0]) <= L["fade"], f["fade"]),
+            ("DC sweep within 0.3 dB", abs(f["dcsweep"][0]) <= L["dcsweep"], f["dcsweep"]),
+            ("-60 dBFS level within 0.2 dB", abs(f["level60"][0]) <= L["level60"], f["level60"]),
+            ("slope 1.00 +- 0.02", abs(f["slope"][0] - 1) <= L["slope"], f["slope"]),
+            ("harmonics under 0.05 %", f["harm"][0] < L["harm"], f["harm"]),
+            ("h100 harmonics under 6 dB", f["h100"][0] < L["h100"], f["h100"]),
+            ("chords: sound - pause within 0.3 dB", abs(f["chords-pause"][0]) <= L["pause"],
+             f["chords-pause"]),
+            ("speech: sound - pause within 0.3 dB", abs(f["speech-pause"][0]) <= L["pause"],
+             f["speech-pause"]),
+            ("no clamp on 60 s of -0.5 dBFS", f["rails"][0] == 0, f["rails"])]
+
+
 def qualifies(f):
-    return (abs(f["fade"][0]) <= LIMITS["fade"] and abs(f["dcsweep"][0]) <= LIMITS["dcsweep"] and
-            f["harm"][0] < LIMITS["qualify_harm"])
+    return all(ok for _, ok, _ in independence_lines(f))
 
 
 def have(tool):

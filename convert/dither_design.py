@@ -33,19 +33,31 @@ rounded, so eps is white, 3 sigma^2 (sigma^2 = one step^2 / 12), whatever
 the signal and whatever the filter, and the output's error is that white
 error through N: its level and colour never follow the signal.
 
-Design: for a weighting W (a convex mix of the A and ITU-R 468 power curves,
-each 0 dB at 1 kHz), the monic FIR that minimises mean(W |N|^2) over the
-white eps is the linear-prediction error filter of W (always minimum
-phase). Then two limits shrink it (N(z/gamma), which keeps it minimum
-phase), the rails and the low-frequency boost:
+Design: the goal is the least audible hiss, and where the hiss is alone (in
+digital silence, between notes, in a fade's tail) only the threshold of
+hearing masks it. So W is the inverse of Terhardt's threshold in quiet,
+taken per 1-Bark band at the band's least value (ear_weight): mean(W |N|^2)
+is then the hiss's noise-to-mask ratio in silence, the same figure
+bench/dither_nmr.py measures, at any playback level (the level only adds a
+constant). The monic FIR that minimises mean(W |N|^2) over the white eps
+is the linear-prediction error filter of W (always minimum phase). Limits
+shrink it (N(z/gamma), which keeps it minimum phase):
   - rails: at -0.5 dBFS the quantiser has 1706 units (6.66 LSB) of room; the
-    standard deviation of fb + d must stay below 1/kRailSigmas of that;
-  - low frequencies: |N| at DC at most kMaxLowBoost (ear weightings push
-    noise towards DC at low rates; the DC limit needs it held).
-Candidates are scored with the analytic weighted noise against the best
-qualifying other method (PEERS): 468 first, then A; the chosen one is
-checked by the integer model on what a dither is for (checks below;
-bench/dither.py measures everything).
+    standard deviation of fb + d must stay below 1/kRailSigmas of that
+    (1.33 steps);
+  - DC: |N| at DC at most kMaxLowBoost (the DC sweep needs it held);
+  - below LOW_EDGE (300 Hz) |N|^2 at most kMaxLowRise (+6 dB over a flat
+    triangular dither): the threshold is high there, and without this the
+    filter at low rates would pile the hiss into a rumble that a hum or a
+    louder playback brings out; a penalty added to W below LOW_EDGE moves
+    the noise up instead of only shrinking the filter;
+  - the largest error: the error's standard deviation times ERROR_SIGMAS
+    within MAX_ERROR steps (the output's error is a sum of 25 bounded
+    terms, near Gaussian; at 1.25 steps 16 million samples of silence
+    reach 6 steps at most).
+The penalty that leaves the least weighted noise wins; the integer model
+then checks what a dither is for (checks below; bench/dither.py
+--measures and bench/dither_nmr.py measure everything).
 """
 import argparse
 import math
@@ -60,7 +72,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TABLE = os.path.join(HERE, "dither_filters.h")
 
 ORDER = 24          # taps of every filter (lower designs are padded with 0)
-ORDERS = (16, 24)   # the orders tried
 SHIFT = 12          # coefficients in Q12
 RAIL_ROOM = 1706    # units from a -0.5 dBFS peak to where y would pass 127
 kRailSigmas = 5.0   # fb + d within RAIL_ROOM / kRailSigmas, one sigma
@@ -68,27 +79,6 @@ kMaxLowBoost = 2.0  # |N| at DC (+6 dB)
 SEEDS = (0x6B656E72, 0x6F772121)  # "kenr", "ow!!": left, right
 
 DESIGN_RATES = (8000, 11025, 12000, 16000, 22050, 32000, 37800, 44100, 48000, 88200, 96000)
-
-# The best qualifying other method at every designed rate, (A, 468) in dBFS
-# on -20 dBFS noise: the lowest figure among the methods whose error passes
-# the same fade and DC-sweep limits with harmonics below 0.1 %
-# (bench/dither.py --measures, full run, this machine kind). The design aims
-# at 468 no higher and A within 0.5 dB; where both cannot hold, 468 first,
-# then A as low as it goes.
-PEERS = {
-    8000: (-47.88, -44.64),
-    11025: (-47.79, -42.17),
-    12000: (-47.80, -39.30),
-    16000: (-48.15, -39.21),
-    22050: (-49.19, -38.75),
-    32000: (-50.95, -42.48),
-    37800: (-51.92, -45.00),
-    44100: (-52.86, -48.54),
-    48000: (-53.40, -50.09),
-    88200: (-57.22, -48.93),
-    96000: (-57.73, -49.37),
-}
-A_SLACK = 0.5
 
 # The dither: an independent triangular value two steps wide, the sum of two
 # 8-bit fields of each draw less 255 (-255..255, zero mean, symmetric). Its
@@ -100,13 +90,6 @@ EPS_LEVEL = 3.0
 # design's checks (the goal's limit is 0.3 dB; the rest is the checks' own
 # noise).
 MAX_SPREAD = 0.25
-# Weight added to the ear's before the prediction: none, a little
-# everywhere (keeps the filter from extremes), or a penalty below 1/160,
-# 1/80 or 1/40 of the rate (50 to 200 Hz at 8 kHz), which keeps the boost
-# that the weightings ask for at low rates away from DC, where the DC limit
-# and kMaxLowBoost hold it.
-FLOORS = ((0.0, 1.0), (1e-2, 1.0)) + tuple((b, u) for u in (1 / 160, 1 / 80, 1 / 40)
-                                          for b in (0.01, 0.03, 0.1, 0.3))
 # The most harmonic share (%) of the error a design may show on the checks'
 # sines (the goal's limit is 0.05 %).
 MAX_HARMONICS = 0.05
@@ -169,103 +152,202 @@ def quantise(ntf):
     return c + [0] * (ORDER - len(c))
 
 
-def targets(fs):
-    """(A limit, 468 limit) the design aims under: 0.1 dB inside the goal's
-    on A and 0.05 dB on 468, so that the measured figures keep them."""
-    pa, pr = PEERS[fs]
-    return pa + A_SLACK - 0.1, pr - 0.05
+# ----------------------------------------------------------------------------
+# The ear's targets: the threshold of hearing.
+
+LOW_EDGE = 300.0     # Hz: below it the hiss stays near a flat dither's
+kMaxLowRise = 4.0    # |N|^2 below LOW_EDGE at most 4 (+6 dB over a flat TPDF dither)
+MAX_ERROR = 6.0      # steps: the largest error the loop may make
+NORM_POWER = 1.0     # the mean of the band NMRs to this power (choose_power sets it)
+POWERS = (2.0, 1.5, 1.25, 1.0)  # tried from the first
+BOUND_SLACK = 0.45   # dB: how far from the bound the hiss in silence may stay
+ERROR_SIGMAS = 4.8   # the error's sigma times this within MAX_ERROR
 
 
-def floor_text(floor, fs):
-    share, upto = floor
-    return "%g" % share if upto >= 1 else "%g below %g Hz" % (share, upto * fs)
+def bark(f):
+    """Zwicker's critical-band rate."""
+    return 13 * np.arctan(0.00076 * f) + 3.5 * np.arctan((f / 7500.0)**2)
 
 
-def score(fa, fr, ta, tr, order):
-    """Both weightings within their limits first (the larger margin the
-    better), then 468 within its limit with A as low as it goes, then the
-    lowest 468; fewer taps break ties."""
-    if fr <= tr and fa <= ta:
-        rank, key = 2, min(ta - fa, tr - fr)
-    elif fr <= tr:
-        rank, key = 1, -fa
-    else:
-        rank, key = 0, -fr
-    return (rank, round(key, 2), -round(fr, 2), -order)
+def threshold_quiet(f):
+    """Terhardt's threshold in quiet, dB SPL."""
+    k = f / 1000.0
+    return 3.64 * k**-0.8 - 6.5 * np.exp(-0.6 * (k - 3.3)**2) + 1e-3 * k**4
 
 
-def candidates(fs):
-    """Every analytic design at one rate, best first. For a weighting W (a
-    convex mix of the A and 468 power curves, plus a floor) the monic FIR
-    that minimises mean(W |N|^2) over a white eps is the linear-prediction
-    error filter of W (always minimum phase); N(z/gamma) then shrinks it
-    until the rails and the low-frequency boost hold."""
-    f, a, r = weights(fs)
-    w = 2 * np.pi * f / fs
-    ta, tr = targets(fs)
-    k = np.arange(ORDER + 1)
-    cosines = np.cos(np.outer(k, w))
-    phasors = np.exp(-1j * np.outer(w, k))
-    weighted_a = SIGMA2 * EPS_LEVEL * a
-    weighted_r = SIGMA2 * EPS_LEVEL * r
+def ear_weight(fs, bins=8192):
+    """Per bin, the inverse of the threshold in quiet of its 1-Bark band
+    (the band's least value): mean(weight * noise spectrum) is, up to a
+    constant that depends only on the playback level, the noise-to-mask
+    ratio of the hiss in digital silence, where nothing but the threshold
+    masks it (bench/dither_nmr.py measures the same with frames and bands).
+    The band minimum makes the weight a staircase; a noise that sits where
+    the ear is least sensitive sits there for every listener level."""
+    f = (np.arange(bins) + 0.5) / bins * fs / 2
+    band = np.floor(bark(f)).astype(int)
+    tq = threshold_quiet(f)
+    low = np.array([tq[band == b].min() for b in range(band.max() + 1)])
+    w = 10**(-low[band] / 10)
+    return f, w / w.max(), band
+
+
+def error_sigma_steps(ntf):
+    """Standard deviation of the output's error (N eps), in 8-bit steps."""
+    return math.sqrt(EPS_LEVEL / 12 * float(np.sum(np.asarray(ntf)**2)))
+
+
+def band_nmr(fs, ntf, band, f):
+    """Per 1-Bark band, the hiss's power over the band's threshold in quiet
+    (linear, up to the one constant of the playback level)."""
+    h2 = response2(ntf, 2 * np.pi * f / fs)
+    # Above 20 kHz the threshold climbs past any float: 300 dB is as deaf.
+    tq = 10**(np.minimum(threshold_quiet(f), 300.0) / 10)
+    count = band.max() + 1
+    low = np.array([tq[band == b].min() for b in range(count)])
+    return np.bincount(band, weights=h2, minlength=count) / low
+
+
+def ear_design(fs, order=ORDER, low_limit=True, top=1, power=None):
+    """The design for the ear (ear_design_once), for the mean of the
+    band NMRs raised to `power` (NORM_POWER): re-weighted least squares,
+    each band's weight times its NMR to the power - 1, until it settles."""
+    power = NORM_POWER if power is None else power
+    f, w, band = ear_weight(fs)
+    mult = np.ones(band.max() + 1)
+    for _ in range(12 if power != 1 else 1):
+        found = ear_design_once(fs, w * mult[band] / np.max(w * mult[band]), order, low_limit, top)
+        best = found if top == 1 else found[0]
+        r = band_nmr(fs, best["ntf"], band, f)
+        mult = (r / r.max())**(power - 1)
+    return found
+
+
+def ear_design_once(fs, w, order=ORDER, low_limit=True, top=1):
+    """The monic FIR that puts the hiss where the threshold of hearing is
+    highest. For the weight W (ear_weight) plus a penalty below LOW_EDGE,
+    the linear-prediction error filter of W minimises mean(W |N|^2); then
+    N(z/gamma) shrinks it until the rails (feedback + dither within
+    RAIL_ROOM / kRailSigmas, one sigma), the DC gain (kMaxLowBoost: the DC
+    sweep needs it), the hiss below LOW_EDGE (kMaxLowRise over a flat
+    triangular dither's) and the largest error (MAX_ERROR) hold; the
+    penalty that leaves the least weighted noise wins. low_limit=False
+    keeps only the rails: the bound of what this loop can do.
+    Returns the best `top` designs (dicts with ntf, gamma, the penalty and
+    the weighted noise in dB against a flat dither's)."""
+    f, _, _ = ear_weight(fs)
+    wgrid = 2 * np.pi * f / fs
+    k = np.arange(order + 1)
+    cosines = np.cos(np.outer(k, wgrid))
+    phasors = np.exp(-1j * np.outer(wgrid, k))
     eps_var = (256.0**2 / 12) * EPS_LEVEL
     room = (RAIL_ROOM / kRailSigmas)**2
-    found = {}
-    for order in ORDERS:
-        powers = k[:order + 1]
-        # Finer where the mix leans on 468: there the two weightings trade
-        # steeply, and the best A under the 468 limit sits between steps.
-        for lam in np.unique(np.concatenate((np.linspace(0, 0.2, 41), np.linspace(0.2, 1, 33)))):
-            weight = lam * a / a.mean() + (1 - lam) * r / r.mean()
-            for floor in FLOORS:
-                # A floor: (share of the weight's peak, up to which
-                # frequency as a share of the rate); 1 = everywhere.
-                share, upto = floor
-                wt = weight + share * weight.max() * (f < upto * fs)
-                acf = cosines[:order + 1] @ wt / len(wt)
-                acf[0] *= 1 + 1e-9
-                pred = scipy.linalg.solve_toeplitz(acf[:order], -acf[1:order + 1])
-                ntf = np.concatenate(([1.0], pred))
+    low = f < LOW_EDGE
+    found = []
+    penalties = (0.0,) if not low_limit else (0.0, 1e-4, 3e-4, 1e-3, 3e-3, 1e-2, 3e-2, 0.1,
+                                               0.3, 1.0)
+    floors = (0.0, 1e-4, 1e-3)
+    def predictor(wt):
+        acf = cosines @ wt / len(wt)
+        acf[0] *= 1 + 1e-9
+        pred = scipy.linalg.solve_toeplitz(acf[:order], -acf[1:order + 1])
+        return np.concatenate(([1.0], pred))
 
-                def ok(g):
-                    n = ntf * g**powers
-                    return (eps_var * float(np.sum(n[1:]**2)) + DITHER_VAR <= room and
-                            abs(float(np.sum(n))) <= kMaxLowBoost)
-                gamma = 1.0
-                if not ok(1.0):
-                    lo, hi = 0.0, 1.0
-                    for _ in range(25):
-                        mid = (lo + hi) / 2
-                        lo, hi = (mid, hi) if ok(mid) else (lo, mid)
-                    gamma = lo
-                c = quantise(ntf * gamma**powers)
-                q = np.concatenate(([1.0], np.array(c[:order]) / (1 << SHIFT)))
-                h2 = np.abs(phasors[:, :order + 1] @ q)**2
-                fa = 10 * np.log10(np.mean(weighted_a * h2))
-                fr = 10 * np.log10(np.mean(weighted_r * h2))
-                key = tuple(c)
-                if key not in found:
-                    found[key] = (score(fa, fr, ta, tr, order),
-                                  dict(rate=fs, order=order, lam=float(lam), floor=floor,
-                                       gamma=gamma, coefs=c, a=fa, r=fr))
-    return [d for _, d in sorted(found.values(), key=lambda x: x[0], reverse=True)]
+    def holds(n):
+        if eps_var * float(np.sum(n[1:]**2)) + DITHER_VAR > room:
+            return False
+        if not low_limit:
+            return True
+        if abs(float(np.sum(n))) > kMaxLowBoost:
+            return False
+        if ERROR_SIGMAS * error_sigma_steps(n) > MAX_ERROR:
+            return False
+        h2 = np.abs(phasors[low] @ n)**2 if np.any(low) else np.zeros(1)
+        return float(h2.max()) <= kMaxLowRise
+
+    for pen in penalties:
+        # A flat floor added to W is the Lagrange multiplier of the noise
+        # power sum(n^2) that the rails and the largest error limit: the
+        # least floor with which the limits hold gives the best filter
+        # under them (found by bisection, in the log).
+        lo, hi = -9.0, 1.0
+        if holds(predictor(w + pen * low + 10**lo)):
+            hi = lo
+        for _ in range(40):
+            mid = (lo + hi) / 2
+            lo, hi = (lo, mid) if holds(predictor(w + pen * low + 10**mid)) else (mid, hi)
+        for floor in floors + (10**hi,):
+            wt = w + pen * low + floor
+            ntf = predictor(wt)
+
+            def ok(g):
+                return holds(ntf * g**k)
+            gamma = 1.0
+            if not ok(1.0):
+                lo, hi = 0.0, 1.0
+                for _ in range(30):
+                    mid = (lo + hi) / 2
+                    lo, hi = (mid, hi) if ok(mid) else (lo, mid)
+                gamma = lo
+            n = ntf * gamma**k
+            h2 = np.abs(phasors @ n)**2
+            found.append(dict(ntf=n, gamma=gamma, penalty=pen, floor=floor, order=order,
+                              ear=10 * np.log10(np.mean(w * h2) / np.mean(w))))
+    found.sort(key=lambda d: d["ear"])
+    return found[0] if top == 1 else found[:top]
+
+
+def choose_power(fs):
+    """The largest of POWERS whose design keeps the hiss in silence within
+    BOUND_SLACK of the bound (the least the rails allow this loop, by the
+    plain mean). The plain mean (power 1) lets the bands where the
+    threshold is low carry the hiss; once a signal masks the bands below,
+    the few at the top that nothing masks decide what is heard, and a
+    higher power keeps any one band from standing out."""
+    bound = ear_noise(fs, ear_design(fs, low_limit=False, power=1.0)["ntf"])
+    for power in POWERS:
+        d = ear_design(fs, power=power)
+        n = np.concatenate(([1.0], np.array(quantise(d["ntf"])) / (1 << SHIFT)))
+        if ear_noise(fs, n) <= bound + BOUND_SLACK or power == 1.0:
+            return power, bound
 
 
 def design(fs, verbose=False):
-    """The best analytic design whose error, in the integer model, stays
-    independent of the signal (checks below)."""
-    ta, tr = targets(fs)
-    for d in candidates(fs)[:8]:
+    """The best ear design (ear_design) whose error, in the integer model,
+    stays independent of the signal (checks below)."""
+    power, bound = choose_power(fs)
+    for d in ear_design(fs, top=8, power=power):
+        c = quantise(d["ntf"])
+        n = np.concatenate(([1.0], np.array(c) / (1 << SHIFT)))
+        fa, fr, fu = figures(fs, n)
+        d.update(rate=fs, coefs=c, a=fa, r=fr, total=fu, ear=ear_noise(fs, n),
+                 low=low_rise_db(fs, n), sigma=error_sigma_steps(n), power=power, bound=bound)
         d.update(checks(fs, d))
         if verbose:
-            print("%6d: order %2d lambda %.2f floor %s gamma %.3f  A %.2f (<= %.2f)  "
-                  "468 %.2f (<= %.2f)  fade %+.2f dB  DC sweep %.2f dB  harmonics %.3f %%" %
-                  (fs, d["order"], d["lam"], floor_text(d["floor"], fs), d["gamma"], d["a"], ta,
-                   d["r"], tr, d["fade"], d["sweep"], d["harmonics"]), file=sys.stderr)
+            print("%6d: power %.2f (bound %+.2f dB) penalty %g floor %g gamma %.3f  "
+                  "ear %+.2f dB  A %.2f  468 %.2f  below %d Hz %+.1f dB  sigma %.2f  "
+                  "fade %+.2f dB  DC sweep %.2f dB  harmonics %.3f %%" %
+                  (fs, d["power"], d["bound"], d["penalty"], d["floor"], d["gamma"], d["ear"],
+                   d["a"], d["r"], LOW_EDGE, d["low"], d["sigma"], d["fade"], d["sweep"],
+                   d["harmonics"]), file=sys.stderr)
         if (abs(d["fade"]) <= MAX_SPREAD and d["sweep"] <= MAX_SPREAD and
                 d["harmonics"] <= MAX_HARMONICS):
             return d
     sys.exit("%d Hz: no design keeps its error independent of the signal" % fs)
+
+
+def ear_noise(fs, ntf):
+    """The hiss weighted by the inverse threshold in quiet, dB against a
+    flat triangular dither's (its noise-to-mask ratio in silence, less the
+    flat dither's)."""
+    f, w, _ = ear_weight(fs)
+    h2 = response2(ntf, 2 * np.pi * f / fs)
+    return 10 * np.log10(np.mean(w * h2) / np.mean(w))
+
+
+def low_rise_db(fs, ntf):
+    """The most |N|^2 reaches below LOW_EDGE, dB over a flat dither's."""
+    f = np.linspace(0, LOW_EDGE, 64)
+    return 10 * np.log10(float(response2(ntf, 2 * np.pi * f / fs).max()))
 
 
 # ----------------------------------------------------------------------------
@@ -462,13 +544,16 @@ def write_table(designs):
     lines.append("inline constexpr uint32_t kDitherSeeds[2] = {0x%08X, 0x%08X};" % SEEDS)
     lines.append("")
     lines.append("// rate, c1..c%d" % ORDER)
-    lines.append("// A (dB) and 468 (dB) are the design's analytic figures; fade, DC sweep and")
-    lines.append("// harmonics are the integer model's checks.")
+    lines.append("// ear: the hiss weighted by the inverse threshold in quiet, dB against a flat")
+    lines.append("// triangular dither's; low: the most it rises below %d Hz over a flat" % LOW_EDGE)
+    lines.append("// dither; sigma: the error's, in steps; A and 468 (dBFS) analytic; fade, DC")
+    lines.append("// sweep and harmonics are the integer model's checks.")
     lines.append("inline constexpr DitherTable kDitherTables[] = {")
     for t in designs:
-        lines.append("    // %d Hz: order %d, A/468 mix %.2f, floor %s, A %.2f, 468 %.2f" %
-                     (t["rate"], t["order"], t["lam"], floor_text(t["floor"], t["rate"]),
-                      t["a"], t["r"]))
+        lines.append("    // %d Hz: power %.2f, low penalty %g, floor %.3g, gamma %.3f, ear %+.2f dB"
+                     % (t["rate"], t["power"], t["penalty"], t["floor"], t["gamma"], t["ear"]))
+        lines.append("    // (bound %+.2f dB), low %+.1f dB," % (t["bound"], t["low"]))
+        lines.append("    // sigma %.2f, A %.2f, 468 %.2f" % (t["sigma"], t["a"], t["r"]))
         lines.append("    // fade %+.2f dB, DC sweep %.2f dB, harmonics %.3f %%" %
                      (t["fade"], t["sweep"], t["harmonics"]))
         lines.append("    {%d, {%s}}," % (t["rate"], ", ".join(str(v) for v in t["coefs"])))
@@ -551,26 +636,23 @@ def main():
 
 def off_table():
     """Rates between and beyond the designed ones: the analytic figures of
-    the row a rate takes, of the best row there, and of an unshaped
-    triangular dither."""
+    the row a rate takes and of the best row there on the ear's weighting
+    (ear_noise, dB against an unshaped triangular dither, whose own A and
+    468 are printed too)."""
     tables = load_tables()
     for fs in (1000, 4000, 5512, 6000, 7000, 8000, 9600, 12000, 18900, 24000, 37800, 64000,
                176400, 192000, 384000):
-        f, a, r = weights(fs)
-        w = 2 * np.pi * f / fs
         rows = []
         for t in tables:
             n = np.concatenate(([1.0], np.array(t["coefs"]) / (1 << SHIFT)))
-            s = SIGMA2 * EPS_LEVEL * response2(n, w)
-            rows.append((10 * np.log10(np.mean(a * s)), 10 * np.log10(np.mean(r * s)),
-                         t["rate"]))
-        s = SIGMA2 * EPS_LEVEL * np.ones_like(f)
-        unshaped = (10 * np.log10(np.mean(a * s)), 10 * np.log10(np.mean(r * s)))
+            fa, fr, _ = figures(fs, n)
+            rows.append((fa, fr, ear_noise(fs, n), t["rate"]))
+        unshaped = figures(fs, [1.0])
         chosen = rows[table_index(fs, tables)]
-        best = min(rows, key=lambda x: x[1])
-        print("%6d Hz: takes the %d Hz row: A %.2f 468 %.2f; best 468 there: %d Hz row "
-              "(A %.2f 468 %.2f); unshaped: A %.2f 468 %.2f" %
-              (fs, chosen[2], chosen[0], chosen[1], best[2], best[0], best[1], unshaped[0],
+        best = min(rows, key=lambda x: x[2])
+        print("%6d Hz: takes the %d Hz row: ear %+.2f A %.2f 468 %.2f; best on the ear there: "
+              "%d Hz row (ear %+.2f); unshaped: A %.2f 468 %.2f" %
+              (fs, chosen[3], chosen[2], chosen[0], chosen[1], best[3], best[2], unshaped[0],
                unshaped[1]))
 
 
