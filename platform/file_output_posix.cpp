@@ -183,6 +183,32 @@ bool mountPoint(int descriptor) {
 #endif
 }
 
+// Opens the output at `name` (relative to `directory`, or AT_FDCWD). A
+// regular file is opened to read as well where the user may, so that its
+// bytes can be compared with the input's through this very descriptor, with
+// no other (a limit on descriptors leaves none); anything else for writing
+// only. A new output is created, never followed through a link.
+int outputOpenAt(int directory, const char* name, bool create) {
+    if (create) {
+        return openat(directory, name, kOutputOpenFlags | O_CREAT | O_EXCL, 0666);
+    }
+    struct stat info;
+    if (fstatat(directory, name, &info, 0) == 0 && S_ISREG(info.st_mode)) {
+        int descriptor = openat(directory, name, (kOutputOpenFlags & ~O_WRONLY) | O_RDWR);
+        // Something else put in the name's place meanwhile is opened as any
+        // output is, for writing only: a FIFO without a reader then fails.
+        if (descriptor >= 0 && fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+            return descriptor;
+        }
+        if (descriptor >= 0) {
+            close(descriptor);
+        } else if (errno != EACCES && errno != EPERM) {
+            return descriptor;
+        }
+    }
+    return openat(directory, name, kOutputOpenFlags);
+}
+
 // No longer beside: the directory is let go, and the output is written into
 // the file at its name (the held one, for an older output).
 void inPlaceInstead(OutputFile* output) {
@@ -209,22 +235,25 @@ int inPlaceClaim(OutputFile* output) {
     return usable ? 0 : -1;
 }
 
-// The file the new one replaces is carried over to it: where any of its
+// The file the new one replaces is carried over to it. Where one of its
 // attributes cannot be, the new file goes and the output is written in place,
-// so that nobody gains access through it.
-bool metadataCarried(OutputFile* output) {
+// so that nobody gains access through it (kCannot); where the copy failed
+// for a passing reason, the new file goes and the run is refused, the old
+// file as it was (kFailed).
+AttributesCopy metadataCarried(OutputFile* output) {
     int held = fileno(output->held);
     int fresh = fileno(output->stream);
     permissionsCopy(held, fresh);
-    if (extendedAttributesCopy(held, fresh)) {
-        return true;
+    AttributesCopy copied = extendedAttributesCopy(held, fresh);
+    if (copied == AttributesCopy::kCarried) {
+        return copied;
     }
     hiddenNameRemove(output);
     __fpurge(output->stream);
     std::fclose(output->stream);
     output->stream = nullptr;
     output->unnamed = false;
-    return false;
+    return copied;
 }
 
 }  // namespace
@@ -258,11 +287,11 @@ int outputFileOpen(const FilePath& path, bool create, OutputFile* output) {
     output->created = create;
     int descriptor = -1;
     if (beside) {
-        descriptor = openat(output->directory, output->name, kOutputOpenFlags);
+        descriptor = outputOpenAt(output->directory, output->name, create);
     }
     if (!beside || (descriptor < 0 && tooFewDescriptors(errno))) {
         inPlaceInstead(output);
-        descriptor = open(path.shown, kOutputOpenFlags | (create ? O_CREAT | O_EXCL : 0), 0666);
+        descriptor = outputOpenAt(AT_FDCWD, path.shown, create);
         beside = false;
     }
     std::FILE* stream = descriptor >= 0 ? fdopen(descriptor, "wb") : nullptr;
@@ -299,8 +328,12 @@ int outputFileClaim(OutputFile* output) {
             return -1;
         }
         if (newFileMake(output) == 0) {
-            if (metadataCarried(output)) {
+            AttributesCopy copied = metadataCarried(output);
+            if (copied == AttributesCopy::kCarried) {
                 return 0;
+            }
+            if (copied == AttributesCopy::kFailed) {
+                return -1;
             }
         } else if (!tooFewDescriptors(errno)) {
             return -1;

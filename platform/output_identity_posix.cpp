@@ -82,8 +82,12 @@ bool outputLooksLikeInput(const OutputFile& output, std::FILE* input) {
         found.st_size != source.st_size) {
         return isInputFile(found, -1, source, fileno(input));
     }
-    // The output is open for writing only: it is read through /proc, the
-    // very file, else by its name, which must still lead to that file.
+    // Read through its own descriptor where it was opened to read too; else
+    // through /proc, the very file, else by its name, which must still lead
+    // to that file.
+    if ((fcntl(descriptor, F_GETFL) & O_ACCMODE) == O_RDWR) {
+        return isInputFile(found, descriptor, source, fileno(input));
+    }
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
     int reader = open(link, kReadFlags);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -63,38 +64,55 @@ void permissionsCopy(int from, int to) {
     }
 }
 
-bool extendedAttributesCopy(int from, int to) {
+// Whether a failure to read, set or take away an attribute means it cannot
+// be carried at all (the file system or the process may not), rather than a
+// passing failure (no space, an I/O error).
+bool cannotBeCarried(int error) {
+    return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == EACCES ||
+           error == E2BIG || error == ERANGE || error == EINVAL;
+}
+
+AttributesCopy extendedAttributesCopy(int from, int to) {
     static char oldNames[kNamesBytes];
     static char newNames[kNamesBytes];
     static char value[kValueBytes];
     ssize_t oldLength = namesList(from, oldNames);
-    ssize_t newLength = namesList(to, newNames);
-    if (oldLength < 0 || newLength < 0) {
-        return false;
-    }
+    ssize_t newLength = oldLength < 0 ? 0 : namesList(to, newNames);
+    bool carried = oldLength >= 0 && newLength >= 0;
     // What the new file got from its folder (a default ACL) and the old one
     // lacks would give someone access the old file did not.
-    for (const char* name = newNames; name < newNames + newLength; name += std::strlen(name) + 1) {
-        if (!systemLabel(name) && !listed(oldNames, oldLength, name) &&
-            fremovexattr(to, name) != 0) {
-            return false;
-        }
+    for (const char* name = newNames; carried && name < newNames + newLength;
+         name += std::strlen(name) + 1) {
+        carried =
+            systemLabel(name) || listed(oldNames, oldLength, name) || fremovexattr(to, name) == 0;
     }
     // Set after the permission bits: an access ACL sets them again, to
     // match it, as the old file's own did.
-    for (const char* name = oldNames; name < oldNames + oldLength; name += std::strlen(name) + 1) {
+    for (const char* name = oldNames; carried && name < oldNames + oldLength;
+         name += std::strlen(name) + 1) {
         if (systemLabel(name)) {
             continue;
         }
         ssize_t size = fgetxattr(from, name, value, sizeof value);
-        if (size < 0 || fsetxattr(to, name, value, static_cast<size_t>(size), 0) != 0) {
-            return false;
-        }
+        carried = size >= 0 && fsetxattr(to, name, value, static_cast<size_t>(size), 0) == 0;
     }
-    return true;
+    if (carried) {
+        return AttributesCopy::kCarried;
+    }
+    return cannotBeCarried(errno) ? AttributesCopy::kCannot : AttributesCopy::kFailed;
 }
 
 bool folderKeepsNames(int directory) {
+    // statx answers through a descriptor opened only as a place (a folder the
+    // user may write but not read); the flags' ioctl needs one opened to read.
+#if defined(STATX_ATTR_APPEND) && defined(STATX_ATTR_IMMUTABLE)
+    struct statx info;
+    constexpr uint64_t kKeeping = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    if (statx(directory, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &info) == 0 &&
+        (info.stx_attributes_mask & kKeeping) == kKeeping) {
+        return (info.stx_attributes & kKeeping) != 0;
+    }
+#endif
     int flags = 0;
     return ioctl(directory, FS_IOC_GETFLAGS, &flags) == 0 &&
            (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;

@@ -177,8 +177,11 @@ OutputPlacing existingOutputPlace(OutputFile* output, std::FILE* input) {
             return came;  // the old file, at the hidden name, goes
         }
         if (renameat2(directory, output->hidden, directory, output->name, RENAME_EXCHANGE) != 0) {
-            // Cannot happen on a file system that has just exchanged them;
-            // the other file is left under the hidden name rather than lost.
+            // Hardly possible on a file system that has just exchanged them;
+            // the other file is left under the hidden name rather than lost,
+            // and named.
+            std::snprintf(output->leftover, sizeof output->leftover, "%s%s", output->shownDirectory,
+                          output->hidden);
             output->hidden[0] = '\0';
         }
         return came;

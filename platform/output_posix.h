@@ -33,13 +33,19 @@ bool nameLeadsToInput(int directory, const char* name, std::FILE* input);
 // them, and its permission bits.
 void permissionsCopy(int from, int to);
 
+enum class AttributesCopy {
+    kCarried,
+    kCannot,  // the file system or the process may not carry one: written in place
+    kFailed,  // a passing failure (no space, an I/O error): the run is refused
+};
+
 // Gives the new file every extended attribute of the old one (its access
 // ACL among them), and takes away any the old one lacks, so that nobody
 // gains access through the replacement. The system's security labels are
 // the system's to give, and attributes the process cannot see (trusted.*
-// without privilege) cannot be carried. False when an attribute could not be
-// read, set or taken away: the output is then written in place.
-bool extendedAttributesCopy(int from, int to);
+// without privilege, or any through a mount that hides them) cannot be
+// carried.
+AttributesCopy extendedAttributesCopy(int from, int to);
 
 // Whether the folder refuses to let a name go (append-only or immutable):
 // no new file could take the output's name there, nor a hidden one be

@@ -6,8 +6,10 @@
 
 #if !defined(_WIN32) && !defined(KENROW_LAUNCHER)
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -115,14 +117,63 @@ TEST(OutputFolder, AppendOnlyFolderThroughBindfsSaysWhatIsLeft) {
                                     texts::leftoverNotRemoved("view/" + left)));
 }
 
+// The same folder as a user who may write it but not read it (mode 0300):
+// its attribute is still read, through the descriptor that only places it,
+// and the output is written in place.
+TEST(OutputFolder, AppendOnlyFolderTheUserCannotReadIsWrittenInPlace) {
+    struct passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) {
+        GTEST_SKIP() << "needs root, to run the command as the user nobody";
+    }
+    std::filesystem::path dir = fixture::sharedScratchDir();
+    std::filesystem::path command = dir / "kenrow";
+    std::filesystem::copy_file(KENROW_EXE, command);
+    std::filesystem::permissions(command, std::filesystem::perms(0755));
+    fixture::writeFile(dir / "in.wav", kInput);
+    std::filesystem::permissions(dir / "in.wav", std::filesystem::perms(0644));
+    std::filesystem::create_directories(dir / "kept");
+    fixture::writeFile(dir / "kept" / "out.wav", kOld);
+    ino_t before = inodeOf(dir / "kept" / "out.wav");
+    ASSERT_EQ(chown((dir / "kept").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(chown((dir / "kept" / "out.wav").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(chmod((dir / "kept").c_str(), 0300), 0);
+    if (run::shell("chattr +a kept 2>/dev/null", dir).status != 0) {
+        GTEST_SKIP() << "cannot make a folder append-only here (chattr +a)";
+    }
+
+    run::Result result = run::shell(
+        "setpriv --reuid=nobody --regid=nogroup --clear-groups ./kenrow in.wav kept/out.wav "
+        ">/dev/null",
+        dir);
+    EXPECT_EQ(run::shell("chattr -a kept && chmod 755 kept", dir).status, 0);
+
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(fixture::readFile(dir / "kept" / "out.wav"), kOutput);
+    EXPECT_EQ(inodeOf(dir / "kept" / "out.wav"), before);
+    EXPECT_EQ(leftBeside(dir / "kept", {"out.wav"}), "");
+}
+
 // The new file takes the older output's extended attributes and its access
 // ACL before the first sample, so that nobody gains access through it: a
-// group the ACL kept out stays out. Where one cannot be carried (an error
-// injected on fsetxattr), the output is written in place, keeping them all.
+// group the ACL kept out stays out. Where one cannot be carried (the system
+// refuses it: EPERM injected on fsetxattr), the output is written in place,
+// keeping them all; where the copy fails for a passing reason (no space),
+// the run is refused before anything changes, the older output as it was.
 TEST(OutputFolder, AttributesAndAclCarriedOrWrittenInPlace) {
-    for (bool failing : {false, true}) {
-        SCOPED_TRACE(failing ? "an attribute that cannot be set" : "carried");
-        if (failing && !straceWorks()) {
+    struct Row {
+        const char* name;
+        const char* injected;  // fsetxattr's error, or null
+        bool inPlace;
+    };
+    const Row rows[] = {
+        {"carried", nullptr, false},
+        {"an attribute the system refuses", "EPERM", true},
+        {"no space for an attribute", "ENOSPC", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.injected != nullptr && !straceWorks()) {
             GTEST_SKIP() << "strace is missing or may not trace here";
         }
         std::filesystem::path dir = fixture::scratchDir();
@@ -143,18 +194,25 @@ TEST(OutputFolder, AttributesAndAclCarriedOrWrittenInPlace) {
         ASSERT_EQ(stat((dir / "out.wav").c_str(), &old), 0);
 
         std::string command = "\"$@\" in.wav out.wav >/dev/null";
-        if (failing) {
-            command =
-                "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq -o /dev/null "
-                "-e trace=fsetxattr -e inject=fsetxattr:error=EPERM " +
-                command;
+        if (row.injected != nullptr) {
+            command = std::string(
+                          "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq "
+                          "-o /dev/null -e trace=fsetxattr -e inject=fsetxattr:error=") +
+                      row.injected + " " + command;
         }
         run::Result result = run::shell(command, dir);
 
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(fixture::readFile(dir / "out.wav"), kOutput);
-        EXPECT_EQ(inodeOf(dir / "out.wav") == before, failing);
+        bool refused = row.injected != nullptr && !row.inPlace;
+        if (refused) {
+            EXPECT_EQ(result.err, run::text(texts::cannotOpenOutput("out.wav")));
+            EXPECT_EQ(result.status, 255);
+            EXPECT_EQ(fixture::readFile(dir / "out.wav"), kOld);
+        } else {
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(fixture::readFile(dir / "out.wav"), kOutput);
+            EXPECT_EQ(inodeOf(dir / "out.wav") == before, row.inPlace);
+        }
         EXPECT_EQ(run::shell("getfacl -cp out.wav", dir).out, aclBefore);
         EXPECT_EQ(run::shell("getfattr --only-values -n user.note out.wav", dir).out, "kept");
         struct stat after;
@@ -162,6 +220,36 @@ TEST(OutputFolder, AttributesAndAclCarriedOrWrittenInPlace) {
         EXPECT_EQ(after.st_mode & 07777, old.st_mode & 07777);
         EXPECT_EQ(leftBeside(dir, {"in.wav", "out.wav"}), "");
     }
+}
+
+// With few descriptors the output is read through its own descriptor to
+// tell it from the input: a different file of the input's size on another
+// device converts at every limit from five.
+TEST(OutputFolder, FewDescriptorsTellAnotherDevicesFileFromTheInput) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's runtime takes descriptors of its own; the plain build runs "
+                    "this";
+#endif
+    std::filesystem::path dir = fixture::scratchDir();
+    std::string why = fixture::loopMount(dir / "other", "mkfs.ext4 -q");
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    fixture::writeFile(dir / "in.wav", kInput);
+    std::string different = kInput;
+    different[100] ^= 1;  // within the first 64 KiB, which are compared
+    for (int limit = 5; limit <= 7; ++limit) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+        fixture::writeFile(dir / "other" / "out.wav", different);
+        run::Result result = run::shell(
+            "exec >/dev/null; for fd in $(seq 3 63); do eval \"exec $fd>&-\"; done; ulimit -n " +
+                std::to_string(limit) + "; \"$@\" in.wav other/out.wav",
+            dir);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(fixture::readFile(dir / "other" / "out.wav"), kOutput);
+    }
+    fixture::loopUnmount(dir / "other");
 }
 
 // A working folder deeper than PATH_MAX, reached by relative names: the
